@@ -1,0 +1,38 @@
+// SpectrumAnalyzer: an in-place radix-2 FFT of a fixed size N that pulls its N samples through
+// a ChannelReader. Twiddles come from quarter-turn sine and cosine tables built once at
+// construction. Products and sums are formed in double and stored as float, so results are
+// bit-identical wherever float arithmetic rounds as IEEE single and double do (no x87, no FMA).
+#pragma once
+#include <cstdint>
+
+class ChannelReader;
+
+class SpectrumAnalyzer {
+ public:
+  static const int tableSize = 2048;
+
+  SpectrumAnalyzer(int32_t sampleRate, int32_t size);
+  ~SpectrumAnalyzer();
+  SpectrumAnalyzer(const SpectrumAnalyzer&) = delete;
+  SpectrumAnalyzer& operator=(const SpectrumAnalyzer&) = delete;
+
+  // Fills entries 0..N/2-1 of spectrum(): with realOnly, 2/N times the real part of each bin;
+  // otherwise the amplitude. False, with nothing changed, when an array is missing, the size
+  // is not a power of two of at least 2, or the reader holds more than N samples.
+  bool analyze(ChannelReader& reader, bool realOnly);
+  const float* spectrum() const { return output; }
+  bool isReady() const { return output != nullptr && real != nullptr && imag != nullptr; }
+
+  int32_t sampleRate;
+  int32_t size;
+  float* output;
+  float* real;
+  float* imag;
+  float sineTable[tableSize];
+  float cosineTable[tableSize];
+
+ private:
+  void twiddle(int32_t p, float& c, float& s) const;
+};
+
+float fastSqrt(float x);

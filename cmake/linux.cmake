@@ -1,0 +1,60 @@
+# The linux build: the core over the stand-in layer, Qt for windows, PulseAudio for sound.
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+find_program(WINDRES NAMES i686-w64-mingw32-windres x86_64-w64-mingw32-windres windres REQUIRED)
+
+option(SOUNDGLASS_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(SOUNDGLASS_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The one dialog template: windres compiles the .rc, and its bytes are embedded.
+set(RES_FILE ${CMAKE_BINARY_DIR}/soundglass.res)
+set(RES_SOURCE ${CMAKE_BINARY_DIR}/soundglass_res.cpp)
+add_custom_command(OUTPUT ${RES_FILE}
+  COMMAND ${WINDRES} -I${CMAKE_SOURCE_DIR}/app -O res -i ${CMAKE_SOURCE_DIR}/app/soundglass.rc -o ${RES_FILE}
+  DEPENDS app/soundglass.rc app/resource.h)
+add_custom_command(OUTPUT ${RES_SOURCE}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${RES_FILE} -DOUTPUT=${RES_SOURCE} -DNAME=soundglassResources
+          -P ${CMAKE_SOURCE_DIR}/cmake/embed.cmake
+  DEPENDS ${RES_FILE} cmake/embed.cmake)
+add_library(soundglass_resources STATIC ${RES_SOURCE})
+
+add_library(standin STATIC
+  platform/user/window.cpp platform/user/controls.cpp
+  platform/resources/resources.cpp
+  platform/gdi/gdi.cpp
+  platform/kernel/kernel.cpp
+  platform/media/faults.cpp platform/media/wave_in.cpp platform/media/mixer.cpp
+  platform/fake/fakes.cpp)
+target_include_directories(standin PUBLIC platform/include platform)
+target_link_libraries(standin PUBLIC Threads::Threads)
+find_package(Threads REQUIRED)
+
+add_library(standin_pulse STATIC platform/pulse/pulse.cpp)
+target_link_libraries(standin_pulse PUBLIC standin PkgConfig::PULSE)
+
+add_library(standin_qt STATIC platform/qt/qt_presenter.cpp)
+target_link_libraries(standin_qt PUBLIC standin Qt6::Widgets)
+
+add_library(core STATIC ${CORE_SOURCES})
+target_include_directories(core PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(core PUBLIC standin)
+
+add_executable(soundglass platform/qt/entry.cpp)
+target_link_libraries(soundglass PRIVATE core standin_qt standin_pulse soundglass_resources PkgConfig::XCB)
+
+add_executable(print_spectra tests/analysis/print_spectra.cpp)
+target_link_libraries(print_spectra PRIVATE core)
+
+enable_testing()
+if(EXISTS ${CMAKE_SOURCE_DIR}/tests/unit/CMakeLists.txt)
+  add_subdirectory(tests/unit)
+endif()
+option(SOUNDGLASS_BENCH "Build the benchmarks" ON)
+if(SOUNDGLASS_BENCH AND EXISTS ${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt)
+  add_subdirectory(bench)
+endif()

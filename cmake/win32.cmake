@@ -1,0 +1,11 @@
+# The real Windows program and the small Windows tools its tests run under Wine.
+enable_language(RC)
+add_executable(soundglass WIN32 ${CORE_SOURCES} app/soundglass.rc)
+target_include_directories(soundglass PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(soundglass PRIVATE comctl32 winmm gdi32 version)
+
+add_executable(print_spectra tests/analysis/print_spectra.cpp ${ANALYSIS_SOURCES})
+target_include_directories(print_spectra PRIVATE ${CMAKE_SOURCE_DIR})
+
+add_executable(version_of tests/e2e/version_of.cpp)
+target_link_libraries(version_of PRIVATE version)

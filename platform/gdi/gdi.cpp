@@ -1,0 +1,297 @@
+#include "gdi.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+#include "user/window.h"
+
+namespace standin {
+namespace {
+
+struct Brush : GdiObject {
+  explicit Brush(COLORREF c) : GdiObject(Kind::Brush), color(c) {}
+  COLORREF color;
+};
+
+struct Pen : GdiObject {
+  explicit Pen(COLORREF c) : GdiObject(Kind::Pen), color(c) {}
+  COLORREF color;
+};
+
+struct DeviceContext : GdiObject {
+  DeviceContext() : GdiObject(Kind::DeviceContext) {}
+  HWND window = nullptr;        // a window's client area, or
+  Bitmap* bitmap = nullptr;     // the bitmap selected into a memory context
+  Bitmap* ownBitmap = nullptr;  // a memory context's 1 x 1 default bitmap
+  GdiObject* brush = nullptr;
+  GdiObject* pen = nullptr;
+  POINT origin{0, 0};
+  POINT current{0, 0};
+};
+
+std::set<GdiObject*> liveObjects;
+Brush whiteBrush(RGB(255, 255, 255));
+Pen blackPen(RGB(0, 0, 0));
+
+bool isStock(GdiObject* object) { return object == &whiteBrush || object == &blackPen; }
+
+template <typename T>
+T* live(GdiObject* object, GdiObject::Kind kind) {
+  if (!object || object->kind != kind) return nullptr;
+  if (!isStock(object) && liveObjects.count(object) == 0) return nullptr;
+  return static_cast<T*>(object);
+}
+
+DeviceContext* liveDC(HDC dc) { return live<DeviceContext>(dc, GdiObject::Kind::DeviceContext); }
+
+uint32_t toPixel(COLORREF color) {
+  return (static_cast<uint32_t>(GetRValue(color)) << 16) | (static_cast<uint32_t>(GetGValue(color)) << 8) |
+         GetBValue(color);
+}
+
+// Where a context draws: its pixel array, size and the window to tell about changes.
+struct Target {
+  uint32_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  HWND window = nullptr;
+};
+
+Target targetOf(DeviceContext* dc) {
+  Target t;
+  if (dc->window) {
+    if (!isLive(dc->window)) return t;
+    HWND top = topLevelOf(dc->window);
+    t.pixels = top->surface.pixels.data();
+    t.width = top->surface.width;
+    t.height = top->surface.height;
+    t.window = top;
+  } else if (dc->bitmap) {
+    t.pixels = dc->bitmap->pixels.data();
+    t.width = dc->bitmap->width;
+    t.height = dc->bitmap->height;
+  }
+  return t;
+}
+
+void changed(const Target& t, const RECT& r) {
+  if (t.window) markDirty(t.window, r);
+}
+
+DeviceContext* newContext() {
+  DeviceContext* dc = new DeviceContext;
+  dc->brush = &whiteBrush;
+  dc->pen = &blackPen;
+  liveObjects.insert(dc);
+  return dc;
+}
+
+}  // namespace
+
+long pixelAt(HDC handle, int x, int y) {
+  DeviceContext* dc = liveDC(handle);
+  if (!dc) return -1;
+  Target t = targetOf(dc);
+  if (!t.pixels || x < 0 || y < 0 || x >= t.width || y >= t.height) return -1;
+  return static_cast<long>(t.pixels[static_cast<size_t>(y) * t.width + x]);
+}
+
+long bitmapPixel(HBITMAP handle, int x, int y) {
+  Bitmap* bitmap = live<Bitmap>(handle, GdiObject::Kind::Bitmap);
+  if (!bitmap || x < 0 || y < 0 || x >= bitmap->width || y >= bitmap->height) return -1;
+  return static_cast<long>(bitmap->pixels[static_cast<size_t>(y) * bitmap->width + x]);
+}
+
+int liveGdiObjects() { return static_cast<int>(liveObjects.size()); }
+
+}  // namespace standin
+
+using namespace standin;
+
+HDC GetDC(HWND window) {
+  if (!isLive(window)) return nullptr;
+  DeviceContext* dc = newContext();
+  dc->window = window;
+  return dc;
+}
+
+int ReleaseDC(HWND, HDC handle) {
+  DeviceContext* dc = liveDC(handle);
+  if (!dc || !dc->window) return 0;
+  liveObjects.erase(dc);
+  delete dc;
+  return 1;
+}
+
+HDC CreateCompatibleDC(HDC) {
+  DeviceContext* dc = newContext();
+  dc->ownBitmap = new Bitmap(1, 1);
+  liveObjects.insert(dc->ownBitmap);
+  dc->ownBitmap->selectedInto = dc;
+  dc->bitmap = dc->ownBitmap;
+  return dc;
+}
+
+BOOL DeleteDC(HDC handle) {
+  DeviceContext* dc = liveDC(handle);
+  if (!dc) return FALSE;
+  if (dc->bitmap) dc->bitmap->selectedInto = nullptr;
+  if (dc->ownBitmap) {
+    liveObjects.erase(dc->ownBitmap);
+    delete dc->ownBitmap;
+  }
+  liveObjects.erase(dc);
+  delete dc;
+  return TRUE;
+}
+
+HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
+  if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return nullptr;
+  Bitmap* bitmap = new Bitmap(width, height);
+  liveObjects.insert(bitmap);
+  return bitmap;
+}
+
+HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
+  DeviceContext* dc = liveDC(handle);
+  if (!dc || !object) return nullptr;
+  if (Bitmap* bitmap = live<Bitmap>(object, GdiObject::Kind::Bitmap)) {
+    if (dc->window) return nullptr;
+    if (bitmap->selectedInto && bitmap->selectedInto != dc) return nullptr;
+    Bitmap* previous = dc->bitmap;
+    if (previous) previous->selectedInto = nullptr;
+    bitmap->selectedInto = dc;
+    dc->bitmap = bitmap;
+    return previous;
+  }
+  if (GdiObject* brush = live<Brush>(object, GdiObject::Kind::Brush)) {
+    GdiObject* previous = dc->brush;
+    dc->brush = brush;
+    return previous;
+  }
+  if (GdiObject* pen = live<Pen>(object, GdiObject::Kind::Pen)) {
+    GdiObject* previous = dc->pen;
+    dc->pen = pen;
+    return previous;
+  }
+  return nullptr;
+}
+
+BOOL DeleteObject(HGDIOBJ object) {
+  if (!object) return FALSE;
+  if (isStock(object)) return TRUE;
+  if (liveObjects.count(object) == 0 || object->kind == GdiObject::Kind::DeviceContext) return FALSE;
+  if (object->kind == GdiObject::Kind::Bitmap && static_cast<Bitmap*>(object)->selectedInto) return FALSE;
+  liveObjects.erase(object);
+  delete object;
+  return TRUE;
+}
+
+HBRUSH CreateSolidBrush(COLORREF color) {
+  Brush* brush = new Brush(color);
+  liveObjects.insert(brush);
+  return brush;
+}
+
+int FillRect(HDC handle, const RECT* rect, HBRUSH brushHandle) {
+  DeviceContext* dc = liveDC(handle);
+  Brush* brush = live<Brush>(brushHandle, GdiObject::Kind::Brush);
+  if (!dc || !rect || !brush) return 0;
+  Target t = targetOf(dc);
+  if (!t.pixels) return 0;
+  int left = std::max(0, static_cast<int>(rect->left) + dc->origin.x);
+  int top = std::max(0, static_cast<int>(rect->top) + dc->origin.y);
+  int right = std::min(t.width, static_cast<int>(rect->right) + dc->origin.x);
+  int bottom = std::min(t.height, static_cast<int>(rect->bottom) + dc->origin.y);
+  if (left >= right || top >= bottom) return 1;
+  uint32_t pixel = toPixel(brush->color);
+  for (int y = top; y < bottom; ++y) {
+    std::fill(t.pixels + static_cast<size_t>(y) * t.width + left, t.pixels + static_cast<size_t>(y) * t.width + right,
+              pixel);
+  }
+  changed(t, RECT{left, top, right, bottom});
+  return 1;
+}
+
+BOOL MoveToEx(HDC handle, int x, int y, LPPOINT previous) {
+  DeviceContext* dc = liveDC(handle);
+  if (!dc) return FALSE;
+  if (previous) *previous = dc->current;
+  dc->current = POINT{x, y};
+  return TRUE;
+}
+
+// Bresenham from the current position to (x, y); the end point itself is not painted.
+BOOL LineTo(HDC handle, int x, int y) {
+  DeviceContext* dc = liveDC(handle);
+  if (!dc) return FALSE;
+  Target t = targetOf(dc);
+  Pen* pen = live<Pen>(dc->pen, GdiObject::Kind::Pen);
+  int x0 = dc->current.x + dc->origin.x;
+  int y0 = dc->current.y + dc->origin.y;
+  int x1 = x + dc->origin.x;
+  int y1 = y + dc->origin.y;
+  dc->current = POINT{x, y};
+  if (!t.pixels || !pen) return TRUE;
+  uint32_t pixel = toPixel(pen->color);
+  int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+  int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+  int error = dx + dy;
+  int minX = t.width, minY = t.height, maxX = -1, maxY = -1;
+  while (x0 != x1 || y0 != y1) {
+    if (x0 >= 0 && y0 >= 0 && x0 < t.width && y0 < t.height) {
+      t.pixels[static_cast<size_t>(y0) * t.width + x0] = pixel;
+      minX = std::min(minX, x0);
+      maxX = std::max(maxX, x0);
+      minY = std::min(minY, y0);
+      maxY = std::max(maxY, y0);
+    }
+    int twice = 2 * error;
+    if (twice >= dy) {
+      error += dy;
+      x0 += sx;
+    }
+    if (twice <= dx) {
+      error += dx;
+      y0 += sy;
+    }
+  }
+  if (maxX >= 0) changed(t, RECT{minX, minY, maxX + 1, maxY + 1});
+  return TRUE;
+}
+
+BOOL BitBlt(HDC destHandle, int x, int y, int w, int h, HDC sourceHandle, int sx, int sy, DWORD rop) {
+  DeviceContext* dest = liveDC(destHandle);
+  DeviceContext* source = liveDC(sourceHandle);
+  if (!dest || !source || rop != SRCCOPY) return FALSE;
+  Target to = targetOf(dest);
+  Target from = targetOf(source);
+  if (!to.pixels || !from.pixels) return FALSE;
+  x += dest->origin.x;
+  y += dest->origin.y;
+  sx += source->origin.x;
+  sy += source->origin.y;
+  // Clip against both surfaces, moving source and destination together.
+  if (x < 0) { w += x; sx -= x; x = 0; }
+  if (y < 0) { h += y; sy -= y; y = 0; }
+  if (sx < 0) { w += sx; x -= sx; sx = 0; }
+  if (sy < 0) { h += sy; y -= sy; sy = 0; }
+  w = std::min({w, to.width - x, from.width - sx});
+  h = std::min({h, to.height - y, from.height - sy});
+  if (w <= 0 || h <= 0) return TRUE;
+  for (int row = 0; row < h; ++row) {
+    const uint32_t* in = from.pixels + static_cast<size_t>(sy + row) * from.width + sx;
+    std::copy(in, in + w, to.pixels + static_cast<size_t>(y + row) * to.width + x);
+  }
+  changed(to, RECT{x, y, x + w, y + h});
+  return TRUE;
+}
+
+BOOL SetViewportOrgEx(HDC handle, int x, int y, LPPOINT previous) {
+  DeviceContext* dc = liveDC(handle);
+  if (!dc) return FALSE;
+  if (previous) *previous = dc->origin;
+  dc->origin = POINT{x, y};
+  return TRUE;
+}

@@ -1,0 +1,21 @@
+// Test hooks of the multimedia and memory calls: every call is named in a journal while one is
+// being kept, and any call can be made to fail with a chosen code. Costs one check otherwise.
+#pragma once
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <string>
+#include <vector>
+
+namespace standin {
+
+// Journals the call and returns the code it must fail with, or 0.
+MMRESULT fault(const char* call);
+
+void startJournal();  // clears the journal and the failures, and starts recording
+void stopJournal();
+std::vector<std::string> journal();
+void journalNote(const std::string& entry);  // lets backends add detail
+// The nth call (1 = the next one) of that name fails with code; 0 for every call from now on.
+void failCall(const std::string& call, MMRESULT code, int nth = 1);
+}  // namespace standin

@@ -1,0 +1,254 @@
+// Wave-in over a capture backend: the device keeps the queue of prepared headers, fills the
+// head buffer with incoming PCM and posts MM_WIM_DATA to the window for each full one.
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
+
+#include "backends.h"
+#include "faults.h"
+
+namespace standin {
+namespace {
+
+CaptureFactory captureFactory;
+std::atomic<uint64_t> totalDropped{0};
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+void setCaptureFactory(CaptureFactory factory) { captureFactory = std::move(factory); }
+uint64_t droppedFrames() { return totalDropped.load(); }
+
+}  // namespace standin
+
+using namespace standin;
+
+struct HWAVEIN__ : CaptureSink {
+  std::mutex mutex;
+  std::deque<WAVEHDR*> queue;
+  std::unique_ptr<CaptureBackend> backend;
+  HWND window = nullptr;
+  size_t frameBytes = 4;
+  bool started = false;
+  bool deviceLost = false;
+  // Statistics, reported at close when asked for.
+  uint64_t buffers = 0;
+  uint64_t dropped = 0;
+  Clock::time_point startedAt;
+  double firstBufferMs = -1;
+
+  void complete(WAVEHDR* header) {
+    header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+    PostMessageA(window, MM_WIM_DATA, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(header));
+  }
+
+  void returnAll() {
+    while (!queue.empty()) {
+      WAVEHDR* header = queue.front();
+      queue.pop_front();
+      complete(header);
+    }
+  }
+
+  void deliver(const uint8_t* data, size_t size) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!started || deviceLost) return;
+    while (size > 0) {
+      if (queue.empty()) {
+        dropped += size / frameBytes;
+        totalDropped += size / frameBytes;
+        return;
+      }
+      WAVEHDR* header = queue.front();
+      size_t room = header->dwBufferLength - header->dwBytesRecorded;
+      size_t take = size < room ? size : room;
+      std::memcpy(header->lpData + header->dwBytesRecorded, data, take);
+      header->dwBytesRecorded += static_cast<DWORD>(take);
+      data += take;
+      size -= take;
+      if (header->dwBytesRecorded == header->dwBufferLength) {
+        queue.pop_front();
+        if (buffers++ == 0) {
+          firstBufferMs = std::chrono::duration<double, std::milli>(Clock::now() - startedAt).count();
+        }
+        complete(header);
+      }
+    }
+  }
+
+  // The server went away: hand everything back and refuse new buffers, so that the program
+  // neither waits for data that cannot come nor spins re-queueing into a dead device.
+  void lost() override {
+    std::lock_guard<std::mutex> lock(mutex);
+    deviceLost = true;
+    returnAll();
+  }
+};
+
+namespace {
+
+std::mutex devicesMutex;
+std::set<HWAVEIN> devices;
+
+bool isDevice(HWAVEIN device) {
+  std::lock_guard<std::mutex> lock(devicesMutex);
+  return device && devices.count(device) != 0;
+}
+
+MMRESULT checkHeader(HWAVEIN device, LPWAVEHDR header, UINT size) {
+  if (!isDevice(device)) return MMSYSERR_INVALHANDLE;
+  if (!header || size < sizeof(WAVEHDR) || !header->lpData) return MMSYSERR_INVALPARAM;
+  return MMSYSERR_NOERROR;
+}
+
+}  // namespace
+
+UINT waveInGetNumDevs() { return captureFactory ? 1 : 0; }
+
+MMRESULT waveInOpen(LPHWAVEIN result, UINT deviceId, LPCWAVEFORMATEX format, DWORD_PTR callback, DWORD_PTR,
+                    DWORD flags) {
+  if (MMRESULT code = fault("waveInOpen")) return code;
+  if (!result || !format) return MMSYSERR_INVALPARAM;
+  if ((flags & 0x00070000u) != CALLBACK_WINDOW || !IsWindow(reinterpret_cast<HWND>(callback))) {
+    return MMSYSERR_INVALFLAG;
+  }
+  if (deviceId != WAVE_MAPPER && deviceId != 0) return MMSYSERR_BADDEVICEID;
+  if (format->wFormatTag != WAVE_FORMAT_PCM || format->nChannels != 2 || format->wBitsPerSample != 16 ||
+      format->nBlockAlign != 4) {
+    return WAVERR_BADFORMAT;
+  }
+  if (!captureFactory) return MMSYSERR_BADDEVICEID;
+  MMRESULT error = MMSYSERR_BADDEVICEID;
+  std::unique_ptr<CaptureBackend> backend = captureFactory(error);
+  if (!backend) return error ? error : MMSYSERR_BADDEVICEID;
+  HWAVEIN device = new HWAVEIN__;
+  device->window = reinterpret_cast<HWND>(callback);
+  device->frameBytes = format->nBlockAlign;
+  MMRESULT opened = backend->open(*format, *device);
+  if (opened != MMSYSERR_NOERROR) {
+    delete device;
+    return opened;
+  }
+  device->backend = std::move(backend);
+  {
+    std::lock_guard<std::mutex> lock(devicesMutex);
+    devices.insert(device);
+  }
+  *result = device;
+  PostMessageA(device->window, MM_WIM_OPEN, reinterpret_cast<WPARAM>(device), 0);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInPrepareHeader(HWAVEIN device, LPWAVEHDR header, UINT size) {
+  if (MMRESULT code = fault("waveInPrepareHeader")) return code;
+  if (MMRESULT code = checkHeader(device, header, size)) return code;
+  header->dwFlags |= WHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInUnprepareHeader(HWAVEIN device, LPWAVEHDR header, UINT size) {
+  if (MMRESULT code = fault("waveInUnprepareHeader")) return code;
+  if (MMRESULT code = checkHeader(device, header, size)) return code;
+  if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  header->dwFlags &= ~WHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInAddBuffer(HWAVEIN device, LPWAVEHDR header, UINT size) {
+  if (MMRESULT code = fault("waveInAddBuffer")) return code;
+  if (MMRESULT code = checkHeader(device, header, size)) return code;
+  if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+  std::lock_guard<std::mutex> lock(device->mutex);
+  if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  if (device->deviceLost) return MMSYSERR_NODRIVER;
+  header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+  header->dwBytesRecorded = 0;
+  header->lpNext = nullptr;
+  device->queue.push_back(header);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInStart(HWAVEIN device) {
+  if (MMRESULT code = fault("waveInStart")) return code;
+  if (!isDevice(device)) return MMSYSERR_INVALHANDLE;
+  {
+    std::lock_guard<std::mutex> lock(device->mutex);
+    if (device->deviceLost) return MMSYSERR_NODRIVER;
+    if (device->started) return MMSYSERR_NOERROR;
+    device->started = true;
+    device->startedAt = Clock::now();
+  }
+  return device->backend->start();
+}
+
+MMRESULT waveInStop(HWAVEIN device) {
+  if (MMRESULT code = fault("waveInStop")) return code;
+  if (!isDevice(device)) return MMSYSERR_INVALHANDLE;
+  std::lock_guard<std::mutex> lock(device->mutex);
+  device->started = false;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInReset(HWAVEIN device) {
+  if (MMRESULT code = fault("waveInReset")) return code;
+  if (!isDevice(device)) return MMSYSERR_INVALHANDLE;
+  std::lock_guard<std::mutex> lock(device->mutex);
+  device->started = false;
+  device->returnAll();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInClose(HWAVEIN device) {
+  if (MMRESULT code = fault("waveInClose")) return code;
+  if (!isDevice(device)) return MMSYSERR_INVALHANDLE;
+  {
+    std::lock_guard<std::mutex> lock(device->mutex);
+    if (!device->queue.empty()) return WAVERR_STILLPLAYING;
+  }
+  device->backend->close();
+  {
+    std::lock_guard<std::mutex> lock(devicesMutex);
+    devices.erase(device);
+  }
+  if (std::getenv("SOUNDGLASS_WAVE_STATS")) {
+    double seconds = std::chrono::duration<double>(Clock::now() - device->startedAt).count();
+    std::fprintf(stderr, "wave-in: %llu buffers in %.2f s (%.1f a second), %llu frames dropped, first buffer %.1f ms after start\n",
+                 static_cast<unsigned long long>(device->buffers), seconds,
+                 seconds > 0 ? device->buffers / seconds : 0.0, static_cast<unsigned long long>(device->dropped),
+                 device->firstBufferMs);
+  }
+  PostMessageA(device->window, MM_WIM_CLOSE, reinterpret_cast<WPARAM>(device), 0);
+  delete device;
+  return MMSYSERR_NOERROR;
+}
+
+BOOL mciGetErrorStringA(DWORD error, LPSTR text, UINT size) {
+  // Only the media control interface's own codes have texts; wave and mixer codes have none.
+  struct Entry {
+    DWORD code;
+    const char* text;
+  };
+  static const Entry texts[] = {
+      {257, "The specified command is not valid."},
+      {259, "The specified device is not open or is not recognized by MCI."},
+      {263, "The specified device is not open or is not recognized by MCI."},
+      {264, "There is not enough memory available for this task."},
+      {274, "The MCI device the system is using does not support the specified command."},
+  };
+  if (text && size > 0) text[0] = 0;
+  for (const Entry& entry : texts) {
+    if (entry.code == error && text && size > 0) {
+      std::snprintf(text, size, "%s", entry.text);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}

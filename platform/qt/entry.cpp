@@ -1,0 +1,65 @@
+// The linux program's entry point: checks the display and the resources, sets up Qt and the
+// sound server backends, then runs the program's own WinMain.
+#include <windows.h>
+
+#include <QApplication>
+#include <QFont>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <xcb/xcb.h>
+
+#include "pulse/pulse.h"
+#include "qt/qt_presenter.h"
+#include "resources/resources.h"
+#include "user/window.h"
+
+extern const unsigned char soundglassResources[];
+extern const std::size_t soundglassResourcesSize;
+
+namespace {
+
+// Qt aborts when its X display cannot be opened; find out first and say so plainly.
+bool displayReachable(std::string& problem) {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && std::strncmp(platform, "xcb", 3) != 0) return true;
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    if (std::getenv("WAYLAND_DISPLAY") && !platform) return true;
+    problem = "no display: DISPLAY is not set";
+    return false;
+  }
+  xcb_connection_t* connection = xcb_connect(display, nullptr);
+  bool ok = connection && !xcb_connection_has_error(connection);
+  if (connection) xcb_disconnect(connection);
+  if (!ok) problem = std::string("cannot open the display ") + display;
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string problem;
+  if (!displayReachable(problem)) {
+    std::fprintf(stderr, "soundglass: %s\n", problem.c_str());
+    return 2;
+  }
+  standin::setResourceData(soundglassResources, soundglassResourcesSize);
+  if (!standin::validateResources(problem)) {
+    std::fprintf(stderr, "soundglass: the program's resources are unusable: %s\n", problem.c_str());
+    return 3;
+  }
+  QApplication application(argc, argv);
+  QFont font("Liberation Sans");
+  font.setPixelSize(11);
+  QApplication::setFont(font);
+  standin::installQtPresenter();
+  standin::installPulseBackends();
+
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) commandLine += std::string(i > 1 ? " " : "") + argv[i];
+  int result = WinMain(nullptr, nullptr, commandLine.data(), 1);
+  if (standin::startupFailed()) return 3;
+  return result;
+}

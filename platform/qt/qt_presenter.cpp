@@ -1,0 +1,257 @@
+#include "qt_presenter.h"
+
+#include <commctrl.h>
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTimer>
+#include <QWidget>
+#include <qdrawutil.h>
+
+#include <map>
+
+#include "user/controls.h"
+#include "user/window.h"
+
+namespace standin {
+namespace {
+
+QColor fromPixel(DWORD rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+QRect toQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+
+int virtualKeyOf(int key) {
+  switch (key) {
+    case Qt::Key_Tab: case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Return: case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_F4: return VK_F4;
+    default: return 0;
+  }
+}
+
+class WindowWidget : public QWidget {
+ public:
+  explicit WindowWidget(HWND w) : window(w) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    setWindowTitle(QString::fromUtf8(window->text.c_str()));
+    setFixedSize(window->surface.width, window->surface.height);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, fromPixel(faceColor()));
+    p.setColor(QPalette::Button, fromPixel(faceColor()));
+    setPalette(p);
+  }
+
+  HWND window;
+
+ protected:
+  bool focusNextPrevChild(bool) override { return false; }  // Tab belongs to the dialog manager
+
+  void paintEvent(QPaintEvent* event) override {
+    QPainter painter(this);
+    painter.setClipRegion(event->region());
+    const Surface& s = window->surface;
+    QImage image(reinterpret_cast<const uchar*>(s.pixels.data()), s.width, s.height, s.width * 4,
+                 QImage::Format_RGB32);
+    painter.drawImage(event->rect().topLeft(), image, event->rect());
+    if (window->isMessageBox) {
+      QIcon icon = style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this);
+      icon.paint(&painter, QRect(16, 16, 32, 32));
+    }
+    // Later children lie below earlier ones: paint from the bottom of the z-order up.
+    for (auto child = window->children.rbegin(); child != window->children.rend(); ++child) {
+      QRect r = toQRect((*child)->rect);
+      if (!event->region().intersects(r.adjusted(-4, -4, 4, 4))) continue;
+      paintControl(painter, *child, r);
+    }
+  }
+
+  void paintControl(QPainter& painter, HWND control, const QRect& r) {
+    if (!(control->style & WS_VISIBLE)) return;
+    bool focused = window->focus == control;
+    switch (control->kind) {
+      case WindowKind::Button: {
+        QStyleOptionButton option;
+        option.initFrom(this);
+        option.rect = r;
+        option.text = QString::fromUtf8(control->text.c_str());
+        option.state = QStyle::State_Enabled | (control->pressed ? QStyle::State_Sunken : QStyle::State_Raised);
+        if (focused) option.state |= QStyle::State_HasFocus;
+        if ((control->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) option.features |= QStyleOptionButton::DefaultButton;
+        style()->drawControl(QStyle::CE_PushButton, &option, &painter, this);
+        break;
+      }
+      case WindowKind::GroupBox: {
+        QStyleOptionGroupBox option;
+        option.initFrom(this);
+        option.rect = r;
+        option.text = QString::fromUtf8(control->text.c_str());
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        option.textAlignment = Qt::AlignLeft;
+        option.state = QStyle::State_Enabled;
+        option.lineWidth = 1;
+        style()->drawComplexControl(QStyle::CC_GroupBox, &option, &painter, this);
+        break;
+      }
+      case WindowKind::Static:
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QString::fromUtf8(control->text.c_str()));
+        break;
+      case WindowKind::Progress:
+        paintProgress(painter, control, r);
+        break;
+      case WindowKind::Trackbar:
+        paintTrackbar(painter, control, r, focused);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Plain bars: style-drawn ones cost several times as much at the rate these change.
+  void paintProgress(QPainter& painter, HWND bar, const QRect& r) {
+    qDrawShadePanel(&painter, r, palette(), true, 1);
+    QRect inside = r.adjusted(1, 1, -1, -1);
+    painter.fillRect(inside, palette().color(QPalette::Base));
+    long long range = static_cast<long long>(bar->rangeMax) - bar->rangeMin;
+    if (range <= 0) return;
+    long long value = static_cast<long long>(bar->position) - bar->rangeMin;
+    if (bar->style & PBS_VERTICAL) {
+      int filled = static_cast<int>(inside.height() * value / range);
+      painter.fillRect(QRect(inside.left(), inside.bottom() - filled + 1, inside.width(), filled),
+                       palette().color(QPalette::Highlight));
+    } else {
+      int filled = static_cast<int>(inside.width() * value / range);
+      painter.fillRect(QRect(inside.left(), inside.top(), filled, inside.height()), palette().color(QPalette::Highlight));
+    }
+  }
+
+  void paintTrackbar(QPainter& painter, HWND trackbar, const QRect& r, bool focused) {
+    TrackbarGeometry g = trackbarGeometry(trackbar);
+    painter.save();
+    painter.translate(r.topLeft());
+    painter.setPen(palette().color(QPalette::WindowText));
+    int range = trackbar->rangeMax - trackbar->rangeMin;
+    if ((trackbar->style & TBS_AUTOTICKS) && range > 0) {
+      for (int v = 0; v <= range; ++v) {
+        int x = g.firstX + v * (g.lastX - g.firstX) / range;
+        painter.drawLine(x, g.tickTop, x, g.tickBottom);
+      }
+    }
+    qDrawShadePanel(&painter, toQRect(g.channel), palette(), true, 1);
+    QStyleOptionButton thumb;
+    thumb.initFrom(this);
+    thumb.rect = toQRect(g.thumb);
+    thumb.state = QStyle::State_Enabled | QStyle::State_Raised;
+    style()->drawPrimitive(QStyle::PE_PanelButtonCommand, &thumb, &painter, this);
+    if (focused) {
+      QStyleOptionFocusRect focus;
+      focus.initFrom(this);
+      focus.rect = QRect(0, 0, r.width(), r.height());
+      style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+    painter.restore();
+  }
+
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) mouseInput(window, WM_LBUTTONDOWN, e->position().x(), e->position().y());
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (e->buttons() & Qt::LeftButton) mouseInput(window, WM_MOUSEMOVE, e->position().x(), e->position().y());
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) mouseInput(window, WM_LBUTTONUP, e->position().x(), e->position().y());
+  }
+  void key(QKeyEvent* e, bool down) {
+    int vk = virtualKeyOf(e->key());
+    if (!vk) return;
+    bool shift = (e->modifiers() & Qt::ShiftModifier) || e->key() == Qt::Key_Backtab;
+    keyInput(window, vk, down, e->modifiers() & Qt::AltModifier, shift);
+  }
+  void keyPressEvent(QKeyEvent* e) override { key(e, true); }
+  void keyReleaseEvent(QKeyEvent* e) override {
+    if (!e->isAutoRepeat()) key(e, false);
+  }
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();  // the window manager's close box: the dialog decides
+    PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  }
+};
+
+class QtPresenter : public Presenter {
+ public:
+  QtPresenter() : dispatcher(QAbstractEventDispatcher::instance()) {
+    frameTimer.setInterval(16);
+    frameTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&frameTimer, &QTimer::timeout, [this] { paintFrame(); });
+  }
+
+  void windowShown(HWND window) override {
+    auto* widget = new WindowWidget(window);
+    widgets[window] = widget;
+    if (window->style & DS_CENTER) {
+      QRect screen = QGuiApplication::primaryScreen()->geometry();
+      widget->move(screen.center() - QPoint(widget->width() / 2, widget->height() / 2));
+    }
+    widget->show();
+    widget->raise();
+    widget->activateWindow();
+  }
+  void windowDestroyed(HWND window) override {
+    auto found = widgets.find(window);
+    if (found == widgets.end()) return;
+    delete found->second;
+    widgets.erase(found);
+  }
+  void windowChanged(HWND) override {
+    if (!frameTimer.isActive()) frameTimer.start();
+  }
+  void processEvents(bool wait) override {
+    QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
+  }
+  void wake() override { dispatcher->wakeUp(); }
+
+ private:
+  // At most one repaint a frame, of what changed since the last one.
+  void paintFrame() {
+    bool any = false;
+    for (auto& [window, widget] : widgets) {
+      if (!window->dirtyAny) continue;
+      widget->update(toQRect(window->dirty));
+      window->dirtyAny = false;
+      any = true;
+    }
+    if (!any) frameTimer.stop();
+  }
+
+  QAbstractEventDispatcher* dispatcher;
+  QTimer frameTimer;
+  std::map<HWND, WindowWidget*> widgets;
+};
+
+}  // namespace
+
+Presenter* installQtPresenter() {
+  static QtPresenter* presenter = new QtPresenter;
+  setPresenter(presenter);
+  return presenter;
+}
+
+}  // namespace standin

@@ -1,0 +1,225 @@
+#include "controls.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+namespace standin {
+namespace {
+
+const int thumbHalfWidth = 5;
+const int trackMargin = 8;
+
+int clampToRange(HWND control, int value) { return std::max(control->rangeMin, std::min(control->rangeMax, value)); }
+
+void setPosition(HWND control, int value) {
+  value = clampToRange(control, value);
+  if (value == control->position) return;
+  control->position = value;
+  markControlDirty(control);
+}
+
+void setRange(HWND control, int low, int high) {
+  control->rangeMin = low;
+  control->rangeMax = high;
+  // A range given backwards is kept as it came, like the originals do; positions still clamp.
+  if (high >= low) control->position = clampToRange(control, control->position);
+  markControlDirty(control);
+}
+
+LRESULT progressProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case PBM_SETRANGE: {
+      LRESULT previous = MAKEWPARAM(bar->rangeMin, bar->rangeMax);
+      setRange(bar, LOWORD(lParam), HIWORD(lParam));
+      return previous;
+    }
+    case PBM_SETRANGE32: {
+      LRESULT previous = MAKEWPARAM(bar->rangeMin, bar->rangeMax);
+      setRange(bar, static_cast<int>(wParam), static_cast<int>(lParam));
+      return previous;
+    }
+    case PBM_GETRANGE:
+      return wParam ? bar->rangeMin : bar->rangeMax;
+    case PBM_SETPOS: {
+      int previous = bar->position;
+      setPosition(bar, static_cast<int>(wParam));
+      return previous;
+    }
+    case PBM_DELTAPOS: {
+      int previous = bar->position;
+      setPosition(bar, bar->position + static_cast<int>(wParam));
+      return previous;
+    }
+    case PBM_GETPOS:
+      return bar->position;
+    default:
+      return 0;
+  }
+}
+
+void notifyScroll(HWND trackbar, int code) {
+  WPARAM wParam = code == TB_THUMBTRACK || code == TB_THUMBPOSITION ? MAKEWPARAM(code, trackbar->position)
+                                                                     : MAKEWPARAM(code, 0);
+  SendMessageA(trackbar->parent, (trackbar->style & TBS_VERT) ? WM_VSCROLL : WM_HSCROLL, wParam,
+               reinterpret_cast<LPARAM>(trackbar));
+}
+
+int positionAt(HWND trackbar, int x) {
+  TrackbarGeometry g = trackbarGeometry(trackbar);
+  int span = std::max(1, g.lastX - g.firstX);
+  int range = trackbar->rangeMax - trackbar->rangeMin;
+  int offset = std::max(0, std::min(span, x - g.firstX));
+  return trackbar->rangeMin + (offset * range + span / 2) / span;
+}
+
+bool isTrackKey(WPARAM key) {
+  return key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN || key == VK_PRIOR || key == VK_NEXT ||
+         key == VK_HOME || key == VK_END;
+}
+
+void trackKey(HWND trackbar, WPARAM key) {
+  int page = trackbarPageSize(trackbar);
+  int code;
+  int target;
+  switch (key) {
+    case VK_LEFT: case VK_UP: code = TB_LINEUP; target = trackbar->position - 1; break;
+    case VK_RIGHT: case VK_DOWN: code = TB_LINEDOWN; target = trackbar->position + 1; break;
+    case VK_PRIOR: code = TB_PAGEUP; target = trackbar->position - page; break;
+    case VK_NEXT: code = TB_PAGEDOWN; target = trackbar->position + page; break;
+    case VK_HOME: code = TB_TOP; target = trackbar->rangeMin; break;
+    default: code = TB_BOTTOM; target = trackbar->rangeMax; break;
+  }
+  int before = trackbar->position;
+  setPosition(trackbar, target);
+  if (trackbar->position != before) notifyScroll(trackbar, code);
+}
+
+LRESULT trackbarProc(HWND trackbar, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case TBM_GETPOS: return trackbar->position;
+    case TBM_GETRANGEMIN: return trackbar->rangeMin;
+    case TBM_GETRANGEMAX: return trackbar->rangeMax;
+    case TBM_SETPOS: setPosition(trackbar, static_cast<int>(lParam)); return 0;
+    case TBM_SETRANGEMIN: setRange(trackbar, static_cast<int>(lParam), trackbar->rangeMax); return 0;
+    case TBM_SETRANGEMAX: setRange(trackbar, trackbar->rangeMin, static_cast<int>(lParam)); return 0;
+    case TBM_SETPAGESIZE: {
+      int previous = trackbarPageSize(trackbar);
+      trackbar->pageSize = static_cast<int>(lParam);
+      return previous;
+    }
+    case TBM_GETPAGESIZE: return trackbarPageSize(trackbar);
+    case WM_KEYDOWN:
+      if (isTrackKey(wParam)) trackKey(trackbar, wParam);
+      return 0;
+    case WM_KEYUP:
+      if (isTrackKey(wParam)) notifyScroll(trackbar, TB_ENDTRACK);
+      return 0;
+    case WM_LBUTTONDOWN: {
+      setFocus(trackbar);
+      int x = static_cast<short>(LOWORD(lParam));
+      int y = static_cast<short>(HIWORD(lParam));
+      TrackbarGeometry g = trackbarGeometry(trackbar);
+      if (x >= g.thumb.left && x < g.thumb.right && y >= g.thumb.top && y < g.thumb.bottom) {
+        trackbar->dragging = true;
+      } else {
+        int page = trackbarPageSize(trackbar);
+        bool up = x < g.thumb.left;
+        int before = trackbar->position;
+        setPosition(trackbar, trackbar->position + (up ? -page : page));
+        if (trackbar->position != before) notifyScroll(trackbar, up ? TB_PAGEUP : TB_PAGEDOWN);
+      }
+      return 0;
+    }
+    case WM_MOUSEMOVE:
+      if (trackbar->dragging) {
+        int target = positionAt(trackbar, static_cast<short>(LOWORD(lParam)));
+        if (target != trackbar->position) {
+          setPosition(trackbar, target);
+          notifyScroll(trackbar, TB_THUMBTRACK);
+        }
+      }
+      return 0;
+    case WM_LBUTTONUP:
+      if (trackbar->dragging) {
+        trackbar->dragging = false;
+        notifyScroll(trackbar, TB_THUMBPOSITION);
+      }
+      notifyScroll(trackbar, TB_ENDTRACK);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void click(HWND button) {
+  SendMessageA(button->parent, WM_COMMAND, MAKEWPARAM(button->id, 0), reinterpret_cast<LPARAM>(button));
+}
+
+LRESULT buttonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_LBUTTONDOWN:
+      setFocus(button);
+      button->pressed = true;
+      markControlDirty(button);
+      return 0;
+    case WM_LBUTTONUP: {
+      if (!button->pressed) return 0;
+      button->pressed = false;
+      markControlDirty(button);
+      int x = static_cast<short>(LOWORD(lParam));
+      int y = static_cast<short>(HIWORD(lParam));
+      if (x >= 0 && y >= 0 && x < width(button->rect) && y < height(button->rect)) click(button);
+      return 0;
+    }
+    case WM_KEYDOWN:
+      if (wParam == VK_SPACE && !button->pressed) {
+        button->pressed = true;
+        markControlDirty(button);
+      }
+      return 0;
+    case WM_KEYUP:
+      if (wParam == VK_SPACE && button->pressed) {
+        button->pressed = false;
+        markControlDirty(button);
+        click(button);
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+int trackbarPageSize(HWND trackbar) {
+  if (trackbar->pageSize >= 0) return trackbar->pageSize;
+  return std::max(1, (trackbar->rangeMax - trackbar->rangeMin) / 5);
+}
+
+TrackbarGeometry trackbarGeometry(HWND trackbar) {
+  TrackbarGeometry g;
+  int w = width(trackbar->rect);
+  int h = height(trackbar->rect);
+  g.firstX = trackMargin;
+  g.lastX = std::max(g.firstX, w - trackMargin - 1);
+  int channelY = h - 12;
+  g.channel = RECT{trackMargin - 4, channelY, w - trackMargin + 4, channelY + 4};
+  int range = std::max(1, trackbar->rangeMax - trackbar->rangeMin);
+  int x = g.firstX + (trackbar->position - trackbar->rangeMin) * (g.lastX - g.firstX) / range;
+  g.thumb = RECT{x - thumbHalfWidth, channelY - 9, x + thumbHalfWidth + 1, channelY + 9};
+  g.tickTop = std::max(0, channelY - 14);
+  g.tickBottom = g.tickTop + 3;
+  return g;
+}
+
+}  // namespace standin
+
+LRESULT controlProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (control->kind) {
+    case WindowKind::Progress: return standin::progressProc(control, message, wParam, lParam);
+    case WindowKind::Trackbar: return standin::trackbarProc(control, message, wParam, lParam);
+    case WindowKind::Button: return standin::buttonProc(control, message, wParam, lParam);
+    default: return 0;
+  }
+}
