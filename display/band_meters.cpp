@@ -8,10 +8,12 @@
 #include "app/resource.h"
 
 namespace {
-
 const int bandsPerRow = 10;
+const int firstIds[3] = {IDC_BAND_LEFT, IDC_BAND_RIGHT, IDC_BAND_BOTH};
+}  // namespace
 
-void holdAndShow(HWND dialog, int row, int firstId, const int bands[bandsPerRow]) {
+void showBandRow(HWND dialog, int row, const int bands[bandsPerRow]) {
+  const int firstId = firstIds[row];
   for (int b = 0; b < bandsPerRow; ++b) {
     int32_t& held = app.bandPeak[row][b];
     if (bands[b] >= held) {
@@ -23,8 +25,6 @@ void holdAndShow(HWND dialog, int row, int firstId, const int bands[bandsPerRow]
     SendMessageA(GetDlgItem(dialog, firstId + b), PBM_SETPOS, static_cast<WPARAM>(held), 0);
   }
 }
-
-}  // namespace
 
 void formBands(const float* spectrum, int binCount, int bands[bandsPerRow]) {
   for (int b = 0; b < bandsPerRow; ++b) bands[b] = 0;
@@ -56,7 +56,6 @@ void updateBandMeters(HWND dialog, WAVEHDR* header) {
   const int32_t byteCount = static_cast<int32_t>(header->dwBytesRecorded);
   if (!reader->attach(header->lpData, byteCount, bytesPerSample, app.format.nChannels == 2)) return;
 
-  const int firstIds[3] = {IDC_BAND_LEFT, IDC_BAND_RIGHT, IDC_BAND_BOTH};
   for (int row = 0; row < 3; ++row) {
     int binCount;
     const float* spectrum;
@@ -74,6 +73,6 @@ void updateBandMeters(HWND dialog, WAVEHDR* header) {
     }
     int bands[bandsPerRow];
     formBands(spectrum, binCount, bands);
-    holdAndShow(dialog, row, firstIds[row], bands);
+    showBandRow(dialog, row, bands);
   }
 }

@@ -7,3 +7,5 @@
 void updateBandMeters(HWND dialog, WAVEHDR* header);
 // Groups binCount spectrum bins into ten band values (the first group is not shown).
 void formBands(const float* spectrum, int binCount, int bands[10]);
+// Holds or lets fall the row's ten values and sets its bars.
+void showBandRow(HWND dialog, int row, const int bands[10]);

@@ -99,15 +99,19 @@ class WindowWidget : public QWidget {
         break;
       }
       case WindowKind::GroupBox: {
+        // The style places the label from the option's origin: draw in the box's own coordinates.
+        painter.save();
+        painter.translate(r.topLeft());
         QStyleOptionGroupBox option;
         option.initFrom(this);
-        option.rect = r;
+        option.rect = QRect(0, 0, r.width(), r.height());
         option.text = QString::fromUtf8(control->text.c_str());
         option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
         option.textAlignment = Qt::AlignLeft;
         option.state = QStyle::State_Enabled;
         option.lineWidth = 1;
         style()->drawComplexControl(QStyle::CC_GroupBox, &option, &painter, this);
+        painter.restore();
         break;
       }
       case WindowKind::Static:

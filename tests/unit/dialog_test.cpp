@@ -1,0 +1,197 @@
+#include <thread>
+
+#include "app/diagnostics.h"
+#include "app/main_dialog.h"
+#include "gdi/gdi.h"
+#include "support.h"
+#include "user/controls.h"
+
+namespace {
+
+class DialogTest : public StandinTest {
+ protected:
+  void key(int vk, bool shift = false) {
+    standin::keyInput(dialog, vk, true, false, shift);
+    standin::dispatchPending();
+    standin::keyInput(dialog, vk, false, false, shift);
+    standin::dispatchPending();
+  }
+  void keyDown(int vk) {
+    standin::keyInput(dialog, vk, true, false, false);
+    standin::dispatchPending();
+  }
+  void keyUp(int vk) {
+    standin::keyInput(dialog, vk, false, false, false);
+    standin::dispatchPending();
+  }
+  HWND slider() { return GetDlgItem(dialog, IDC_REFRESH); }
+  void mouse(UINT message, HWND control, int x, int y) {
+    standin::mouseInput(dialog, message, control->rect.left + x, control->rect.top + y);
+    standin::dispatchPending();
+  }
+};
+
+TEST_F(DialogTest, InitialisationSetsRangesStateAndSurface) {
+  openDialog();
+  for (int id : {IDC_LEVEL_LEFT, IDC_LEVEL_RIGHT}) {
+    EXPECT_EQ(SendMessageA(GetDlgItem(dialog, id), PBM_GETRANGE, TRUE, 0), 0);
+    EXPECT_EQ(SendMessageA(GetDlgItem(dialog, id), PBM_GETRANGE, FALSE, 0), 512);
+  }
+  for (int i = 0; i < 10; ++i) {
+    for (int first : {IDC_BAND_LEFT, IDC_BAND_RIGHT, IDC_BAND_BOTH}) {
+      EXPECT_EQ(SendMessageA(GetDlgItem(dialog, first + i), PBM_GETRANGE, FALSE, 0), 8191);
+    }
+  }
+  EXPECT_EQ(SendMessageA(slider(), TBM_GETRANGEMIN, 0, 0), 1);
+  EXPECT_EQ(SendMessageA(slider(), TBM_GETRANGEMAX, 0, 0), 10);
+  EXPECT_EQ(SendMessageA(slider(), TBM_GETPOS, 0, 0), 1);
+  EXPECT_EQ(app.running, 0);
+  EXPECT_EQ(app.clientRect.right, 480);
+  EXPECT_EQ(app.clientRect.bottom, 479);
+  // The off-screen surface covers the client area exactly.
+  EXPECT_NE(standin::pixelAt(app.backDC, 479, 478), -1);
+  EXPECT_EQ(standin::pixelAt(app.backDC, 480, 0), -1);
+  EXPECT_EQ(standin::pixelAt(app.backDC, 0, 479), -1);
+  EXPECT_NE(app.savedBitmap, nullptr);
+}
+
+TEST_F(DialogTest, SliderKeysSetTheDividerWhenTheKeyIsReleased) {
+  openDialog();
+  key(VK_TAB);
+  key(VK_TAB);
+  ASSERT_EQ(dialog->focus, slider());
+  struct Step {
+    int vk;
+    int whileDown;
+    int afterRelease;
+  };
+  const Step steps[] = {
+      {VK_RIGHT, 1, 2}, {VK_DOWN, 2, 3}, {VK_NEXT, 3, 4},  {VK_END, 4, 10},
+      {VK_LEFT, 10, 9}, {VK_PRIOR, 9, 8}, {VK_HOME, 8, 1}, {VK_LEFT, 1, 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.vk);
+    keyDown(step.vk);
+    EXPECT_EQ(app.refreshDivider, step.whileDown);
+    keyUp(step.vk);
+    EXPECT_EQ(app.refreshDivider, step.afterRelease);
+  }
+}
+
+TEST_F(DialogTest, DraggingTheThumbSetsTheDividerAtEveryStep) {
+  openDialog();
+  HWND s = slider();
+  standin::TrackbarGeometry g = standin::trackbarGeometry(s);
+  int y = (g.thumb.top + g.thumb.bottom) / 2;
+  int span = g.lastX - g.firstX;
+  mouse(WM_LBUTTONDOWN, s, g.firstX, y);
+  EXPECT_EQ(app.refreshDivider, 1);
+  mouse(WM_MOUSEMOVE, s, g.firstX + span * 4 / 9, y);
+  EXPECT_EQ(app.refreshDivider, 5);
+  mouse(WM_MOUSEMOVE, s, g.lastX + 30, y);
+  EXPECT_EQ(app.refreshDivider, 10);
+  mouse(WM_LBUTTONUP, s, g.lastX + 30, y);
+  EXPECT_EQ(app.refreshDivider, 10);
+  // A click on the channel left of the thumb pages down by one and ends with TB_ENDTRACK.
+  g = standin::trackbarGeometry(s);
+  mouse(WM_LBUTTONDOWN, s, g.firstX, y);
+  EXPECT_EQ(app.refreshDivider, 10);
+  mouse(WM_LBUTTONUP, s, g.firstX, y);
+  EXPECT_EQ(app.refreshDivider, 9);
+}
+
+TEST_F(DialogTest, ScrollResultsFollowTheCodeWhicheverControlSentIt) {
+  openDialog();
+  LPARAM other = reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_LEVEL_LEFT));
+  LPARAM s = reinterpret_cast<LPARAM>(slider());
+  SendMessageA(slider(), TBM_SETPOS, TRUE, 7);
+  for (int code = 0; code <= 8; ++code) {
+    bool tracked = code == TB_THUMBTRACK || code == TB_ENDTRACK;
+    EXPECT_EQ(MainDialogProc(dialog, WM_HSCROLL, MAKEWPARAM(code, 0), other), tracked ? TRUE : FALSE) << code;
+    EXPECT_EQ(app.refreshDivider, 1) << "another control never sets the divider";
+  }
+  EXPECT_EQ(MainDialogProc(dialog, WM_HSCROLL, MAKEWPARAM(TB_LINEDOWN, 0), s), FALSE);
+  EXPECT_EQ(app.refreshDivider, 1);
+  EXPECT_EQ(MainDialogProc(dialog, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), s), TRUE);
+  EXPECT_EQ(app.refreshDivider, 7);
+}
+
+TEST_F(DialogTest, EveryCommandReturnsFalseAndEscapeIsIgnored) {
+  openDialog();
+  for (int id : {IDC_SAMPLE, IDC_STOP, IDOK, IDCANCEL, 1234}) {
+    EXPECT_EQ(MainDialogProc(dialog, WM_COMMAND, MAKEWPARAM(id, 0), 0), FALSE) << id;
+  }
+  SendMessageA(dialog, WM_COMMAND, IDC_STOP, 0);
+  key(VK_ESCAPE);
+  EXPECT_TRUE(IsWindow(dialog));
+  EXPECT_FALSE(dialog->ended);
+  EXPECT_EQ(MainDialogProc(dialog, WM_USER + 99, 0, 0), FALSE);
+}
+
+TEST_F(DialogTest, ButtonsClickByMouseEnterAndSpace) {
+  openDialog();
+  HWND sample = GetDlgItem(dialog, IDC_SAMPLE);
+  mouse(WM_LBUTTONDOWN, sample, 5, 5);
+  mouse(WM_LBUTTONUP, sample, 5, 5);
+  EXPECT_EQ(app.running, 1);
+  key(VK_RIGHT);  // arrows move within the button group
+  ASSERT_EQ(dialog->focus, GetDlgItem(dialog, IDC_STOP));
+  key(VK_SPACE);
+  EXPECT_EQ(app.running, 0);
+  key(VK_TAB, true);
+  ASSERT_EQ(dialog->focus, sample);
+  key(VK_RETURN);
+  EXPECT_EQ(app.running, 1);
+  // A press released outside the button is no click.
+  HWND stop = GetDlgItem(dialog, IDC_STOP);
+  mouse(WM_LBUTTONDOWN, stop, 5, 5);
+  mouse(WM_LBUTTONUP, stop, 500, 5);
+  EXPECT_EQ(app.running, 1);
+}
+
+TEST_F(DialogTest, CloseWhileIdleFreesTheSurfaceAndEndsTheDialog) {
+  int objectsBefore = standin::liveGdiObjects();
+  openDialog();
+  EXPECT_GT(standin::liveGdiObjects(), objectsBefore);
+  standin::startJournal();
+  EXPECT_EQ(MainDialogProc(dialog, WM_CLOSE, 0, 0), TRUE);
+  EXPECT_TRUE(dialog->ended);
+  EXPECT_EQ(dialog->result, 0);
+  EXPECT_EQ(app.backDC, nullptr);
+  EXPECT_EQ(app.savedBitmap, nullptr);
+  EXPECT_EQ(standin::liveGdiObjects(), objectsBefore);
+  EXPECT_TRUE(calls().empty()) << "an idle stop touches neither device nor mixer";
+  standin::destroyWindow(dialog);
+  dialog = nullptr;
+}
+
+TEST_F(DialogTest, AltF4ClosesAndWinMainReturnsZero) {
+  std::thread closer([] {
+    for (int i = 0; i < 400; ++i) {
+      for (HWND window : standin::topLevelWindows()) {
+        standin::keyInput(window, VK_F4, true, true, false);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  EXPECT_EQ(WinMain(nullptr, nullptr, const_cast<char*>(""), 1), 0);
+  closer.join();
+  EXPECT_TRUE(standin::topLevelWindows().empty());
+}
+
+TEST_F(DialogTest, DialogKeepsHandlingMessagesWhileABoxIsUp) {
+  openDialog();
+  // The box is dismissed by a message queued behind these, so they run inside its loop.
+  whileBoxIsUp = [&](HWND) {
+    PostMessageA(dialog, WM_COMMAND, IDC_SAMPLE, 0);
+    SendMessageA(slider(), TBM_SETPOS, TRUE, 4);
+    PostMessageA(dialog, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(slider()));
+  };
+  errorBox("a box");
+  EXPECT_EQ(app.running, 1);
+  EXPECT_EQ(app.refreshDivider, 4);
+  ASSERT_EQ(boxes.size(), 1u);
+}
+
+}  // namespace
