@@ -38,9 +38,9 @@ bool isStock(GdiObject* object) { return object == &whiteBrush || object == &bla
 
 template <typename T>
 T* live(GdiObject* object, GdiObject::Kind kind) {
-  if (!object || object->kind != kind) return nullptr;
-  if (!isStock(object) && liveObjects.count(object) == 0) return nullptr;
-  return static_cast<T*>(object);
+  // Membership first: a stale handle must not be dereferenced.
+  if (!object || (!isStock(object) && liveObjects.count(object) == 0)) return nullptr;
+  return object->kind == kind ? static_cast<T*>(object) : nullptr;
 }
 
 DeviceContext* liveDC(HDC dc) { return live<DeviceContext>(dc, GdiObject::Kind::DeviceContext); }
