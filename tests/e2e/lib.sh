@@ -89,3 +89,32 @@ duy() { echo $(( ($1 * 13 + 4) / 8 )); }
 press() {
   xdotool mousemove --window "$1" "$2" "$3" click 1
 }
+
+# play_tone SINK SECONDS SOX_SYNTH...: plays a test signal into a sink in the background.
+play_tone() {
+  local sink=$1 seconds=$2
+  shift 2
+  (sox -q -n -r 44100 -c 2 -b 16 -e signed -t raw - synth "$seconds" "$@" |
+     pacat -d "$sink" --format=s16le --rate=44100 --channels=2 --latency-msec=20) >/dev/null 2>&1 &
+  local player=$!
+  cleanups+=("pkill -P $player 2>/dev/null; kill $player 2>/dev/null")
+}
+
+# Client pixels of the dialog's buttons.
+sample_x=$(( $(dux 15) + $(dux 25) )); button_y=$(( $(duy 133) + $(duy 7) ))
+stop_x=$(( $(dux 80) + $(dux 25) ))
+
+# other_window PID MAIN: a visible window of the process other than MAIN (a message box).
+other_window() {
+  xdotool search --onlyvisible --pid "$1" 2>/dev/null | grep -v -x "$2" | head -n1 || true
+}
+
+# wait_for TEXT FILE SECONDS
+wait_for() {
+  local deadline=$((SECONDS + $3))
+  while [ $SECONDS -lt $deadline ]; do
+    grep -q -- "$1" "$2" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
