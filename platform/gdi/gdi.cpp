@@ -285,6 +285,7 @@ BOOL BitBlt(HDC destHandle, int x, int y, int w, int h, HDC sourceHandle, int sx
     std::copy(in, in + w, to.pixels + static_cast<size_t>(y + row) * to.width + x);
   }
   changed(to, RECT{x, y, x + w, y + h});
+  if (to.window) ++uiCounters().windowCopies;
   return TRUE;
 }
 

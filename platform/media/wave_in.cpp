@@ -14,6 +14,7 @@
 
 #include "backends.h"
 #include "faults.h"
+#include "user/window.h"
 
 namespace standin {
 namespace {
@@ -43,6 +44,7 @@ struct HWAVEIN__ : CaptureSink {
   uint64_t buffers = 0;
   uint64_t dropped = 0;
   Clock::time_point startedAt;
+  UiCounters uiAtOpen;
   double firstBufferMs = -1;
 
   void complete(WAVEHDR* header) {
@@ -138,6 +140,7 @@ MMRESULT waveInOpen(LPHWAVEIN result, UINT deviceId, LPCWAVEFORMATEX format, DWO
     return opened;
   }
   device->backend = std::move(backend);
+  device->uiAtOpen = uiCounters();
   {
     std::lock_guard<std::mutex> lock(devicesMutex);
     devices.insert(device);
@@ -220,10 +223,15 @@ MMRESULT waveInClose(HWAVEIN device) {
   }
   if (std::getenv("SOUNDGLASS_WAVE_STATS")) {
     double seconds = std::chrono::duration<double>(Clock::now() - device->startedAt).count();
-    std::fprintf(stderr, "wave-in: %llu buffers in %.2f s (%.1f a second), %llu frames dropped, first buffer %.1f ms after start\n",
+    const UiCounters& now = uiCounters();
+    std::fprintf(stderr,
+                 "wave-in: %llu buffers in %.2f s (%.1f a second), %llu frames dropped, first buffer %.1f ms after "
+                 "start; %llu window copies, %llu horizontal and %llu vertical bar moves\n",
                  static_cast<unsigned long long>(device->buffers), seconds,
                  seconds > 0 ? device->buffers / seconds : 0.0, static_cast<unsigned long long>(device->dropped),
-                 device->firstBufferMs);
+                 device->firstBufferMs, static_cast<unsigned long long>(now.windowCopies - device->uiAtOpen.windowCopies),
+                 static_cast<unsigned long long>(now.horizontalBarMoves - device->uiAtOpen.horizontalBarMoves),
+                 static_cast<unsigned long long>(now.verticalBarMoves - device->uiAtOpen.verticalBarMoves));
   }
   PostMessageA(device->window, MM_WIM_CLOSE, reinterpret_cast<WPARAM>(device), 0);
   delete device;

@@ -42,6 +42,8 @@ LRESULT progressProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
     case PBM_GETRANGE:
       return wParam ? bar->rangeMin : bar->rangeMax;
     case PBM_SETPOS: {
+      UiCounters& counters = uiCounters();
+      ++((bar->style & PBS_VERTICAL) ? counters.verticalBarMoves : counters.horizontalBarMoves);
       int previous = bar->position;
       setPosition(bar, static_cast<int>(wParam));
       return previous;

@@ -244,6 +244,11 @@ int dialogUnitsToY(int units) { return mulDiv(units, 13, 8); }
 
 DWORD faceColor() { return 0xF0F0F0; }
 
+UiCounters& uiCounters() {
+  static UiCounters counters;
+  return counters;
+}
+
 bool startupFailed() { return dialogFailed; }
 
 void setMessageBoxObserver(MessageBoxObserver observer) { boxObserver = std::move(observer); }

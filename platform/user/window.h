@@ -81,4 +81,12 @@ void setMessageBoxObserver(MessageBoxObserver observer);
 bool startupFailed();
 
 DWORD faceColor();  // 0x00RRGGBB of COLOR_BTNFACE
+
+// What reached the windows, for the capture statistics (UI thread only).
+struct UiCounters {
+  uint64_t windowCopies = 0;        // block transfers into a window
+  uint64_t horizontalBarMoves = 0;  // PBM_SETPOS to horizontal progress bars
+  uint64_t verticalBarMoves = 0;    // ... and to vertical ones
+};
+UiCounters& uiCounters();
 }  // namespace standin

@@ -118,3 +118,19 @@ wait_for() {
   done
   return 1
 }
+
+# black_count FILE X Y W H: pure black pixels in that rectangle of the screenshot.
+black_count() {
+  convert "$1" -crop "${4}x${5}+${2}+${3}" +repage txt:- | grep -c '#000000' || true
+}
+
+# stat_field LINE NAME: a number from a "wave-in:" statistics line.
+stat_field() {
+  case "$2" in
+    buffers) sed -n 's/^wave-in: \([0-9]*\) buffers.*/\1/p' <<<"$1" ;;
+    rate) sed -n 's/.*(\([0-9.]*\) a second).*/\1/p' <<<"$1" ;;
+    dropped) sed -n 's/.*, \([0-9]*\) frames dropped.*/\1/p' <<<"$1" ;;
+    copies) sed -n 's/.*; \([0-9]*\) window copies.*/\1/p' <<<"$1" ;;
+    levels) sed -n 's/.*, \([0-9]*\) horizontal.*/\1/p' <<<"$1" ;;
+  esac
+}
