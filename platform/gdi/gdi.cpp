@@ -76,7 +76,7 @@ Target targetOf(DeviceContext* dc) {
 }
 
 void changed(const Target& t, const RECT& r) {
-  if (t.window) markDirty(t.window, r);
+  if (t.window) markDrawn(t.window, r);
 }
 
 DeviceContext* newContext() {

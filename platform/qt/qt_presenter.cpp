@@ -61,26 +61,49 @@ class WindowWidget : public QWidget {
 
   HWND window;
 
+ private:
+  QImage chrome;
+  uint64_t chromeBuiltFor = ~uint64_t(0);
+
  protected:
   bool focusNextPrevChild(bool) override { return false; }  // Tab belongs to the dialog manager
 
+  // The controls that rarely change come from a cached opaque layer; what drawing calls put on
+  // the client surface goes over it (as on a dialog without WS_CLIPCHILDREN); the progress bars,
+  // which change with every buffer and are cheap to draw, come last.
   void paintEvent(QPaintEvent* event) override {
+    if (chromeBuiltFor != window->chromeVersion) buildChrome();
     QPainter painter(this);
     painter.setClipRegion(event->region());
     const Surface& s = window->surface;
     QImage image(reinterpret_cast<const uchar*>(s.pixels.data()), s.width, s.height, s.width * 4,
                  QImage::Format_RGB32);
-    painter.drawImage(event->rect().topLeft(), image, event->rect());
+    QRect drawn = toQRect(window->drawn);
+    for (const QRect& r : event->region()) {
+      painter.drawImage(r.topLeft(), chrome, r);
+      QRect pictures = r.intersected(drawn);
+      if (!pictures.isEmpty()) painter.drawImage(pictures.topLeft(), image, pictures);
+    }
+    for (auto child = window->children.rbegin(); child != window->children.rend(); ++child) {
+      if ((*child)->kind != WindowKind::Progress) continue;
+      QRect r = toQRect((*child)->rect);
+      if (event->region().intersects(r)) paintProgress(painter, *child, r);
+    }
+  }
+
+  void buildChrome() {
+    chrome = QImage(size(), QImage::Format_RGB32);
+    chrome.fill(fromPixel(faceColor()));
+    QPainter painter(&chrome);
     if (window->isMessageBox) {
       QIcon icon = style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this);
       icon.paint(&painter, QRect(16, 16, 32, 32));
     }
     // Later children lie below earlier ones: paint from the bottom of the z-order up.
     for (auto child = window->children.rbegin(); child != window->children.rend(); ++child) {
-      QRect r = toQRect((*child)->rect);
-      if (!event->region().intersects(r.adjusted(-4, -4, 4, 4))) continue;
-      paintControl(painter, *child, r);
+      if ((*child)->kind != WindowKind::Progress) paintControl(painter, *child, toQRect((*child)->rect));
     }
+    chromeBuiltFor = window->chromeVersion;
   }
 
   void paintControl(QPainter& painter, HWND control, const QRect& r) {
@@ -118,9 +141,6 @@ class WindowWidget : public QWidget {
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QString::fromUtf8(control->text.c_str()));
         break;
-      case WindowKind::Progress:
-        paintProgress(painter, control, r);
-        break;
       case WindowKind::Trackbar:
         paintTrackbar(painter, control, r, focused);
         break;
@@ -131,9 +151,11 @@ class WindowWidget : public QWidget {
 
   // Plain bars: style-drawn ones cost several times as much at the rate these change.
   void paintProgress(QPainter& painter, HWND bar, const QRect& r) {
-    qDrawShadePanel(&painter, r, palette(), true, 1);
+    if (!(bar->style & WS_VISIBLE)) return;
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.setBrush(palette().color(QPalette::Base));
+    painter.drawRect(r.adjusted(0, 0, -1, -1));
     QRect inside = r.adjusted(1, 1, -1, -1);
-    painter.fillRect(inside, palette().color(QPalette::Base));
     long long range = static_cast<long long>(bar->rangeMax) - bar->rangeMin;
     if (range <= 0) return;
     long long value = static_cast<long long>(bar->position) - bar->rangeMin;
@@ -237,9 +259,11 @@ class QtPresenter : public Presenter {
   void paintFrame() {
     bool any = false;
     for (auto& [window, widget] : widgets) {
-      if (!window->dirtyAny) continue;
-      widget->update(toQRect(window->dirty));
-      window->dirtyAny = false;
+      if (window->dirty.empty()) continue;
+      QRegion region;
+      for (const RECT& r : window->dirty) region += toQRect(r);
+      widget->update(region);
+      window->dirty.clear();
       any = true;
     }
     if (!any) frameTimer.stop();

@@ -208,19 +208,41 @@ void markDirty(HWND window, const RECT& r) {
   RECT clipped{std::max<LONG>(r.left, 0), std::max<LONG>(r.top, 0), std::min<LONG>(r.right, top->surface.width),
                std::min<LONG>(r.bottom, top->surface.height)};
   if (clipped.left >= clipped.right || clipped.top >= clipped.bottom) return;
-  if (!top->dirtyAny) {
-    top->dirty = clipped;
-    top->dirtyAny = true;
+  const size_t mostRectangles = 8;
+  auto touches = [](const RECT& a, const RECT& b) {
+    return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+  };
+  auto unite = [](RECT& into, const RECT& r) {
+    into.left = std::min(into.left, r.left);
+    into.top = std::min(into.top, r.top);
+    into.right = std::max(into.right, r.right);
+    into.bottom = std::max(into.bottom, r.bottom);
+  };
+  std::vector<RECT>& dirty = top->dirty;
+  auto near = std::find_if(dirty.begin(), dirty.end(), [&](const RECT& d) { return touches(d, clipped); });
+  if (near != dirty.end()) {
+    unite(*near, clipped);
+  } else if (dirty.size() < mostRectangles) {
+    dirty.push_back(clipped);
   } else {
-    top->dirty.left = std::min(top->dirty.left, clipped.left);
-    top->dirty.top = std::min(top->dirty.top, clipped.top);
-    top->dirty.right = std::max(top->dirty.right, clipped.right);
-    top->dirty.bottom = std::max(top->dirty.bottom, clipped.bottom);
+    unite(dirty.back(), clipped);
   }
   currentPresenter->windowChanged(top);
 }
 
+void markDrawn(HWND window, const RECT& r) {
+  HWND top = topLevelOf(window);
+  RECT& d = top->drawn;
+  if (d.left >= d.right || d.top >= d.bottom) {
+    d = r;
+  } else {
+    d = RECT{std::min(d.left, r.left), std::min(d.top, r.top), std::max(d.right, r.right), std::max(d.bottom, r.bottom)};
+  }
+  markDirty(top, r);
+}
+
 void markControlDirty(HWND control) {
+  if (control->kind != WindowKind::Progress) ++topLevelOf(control)->chromeVersion;
   // Controls sit directly on their dialog, so their rectangle is in its client pixels.
   RECT r = control->rect;
   r.left -= 4;

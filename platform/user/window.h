@@ -34,8 +34,13 @@ struct HWND__ {
   INT_PTR result = 0;
   bool isMessageBox = false;
   Surface surface;
-  RECT dirty{};  // client pixels changed since the presentation last painted
-  bool dirtyAny = false;
+  // Client pixels changed since the presentation last painted: a few rectangles, so that
+  // pictures and meters far apart do not make the whole window repaint.
+  std::vector<RECT> dirty;
+  // Moves whenever a control other than a progress bar changes its look; the presentation keeps
+  // those controls painted in a layer of their own until then.
+  uint64_t chromeVersion = 0;
+  RECT drawn{};  // the part of the surface that drawing calls have touched
 
   // Controls
   int rangeMin = 0;
@@ -55,6 +60,7 @@ HWND topLevelOf(HWND window);
 std::vector<HWND> topLevelWindows();
 void markDirty(HWND window, const RECT& clientRect);  // clientRect in the top-level's client pixels
 void markControlDirty(HWND control);
+void markDrawn(HWND window, const RECT& clientRect);  // a drawing call changed these surface pixels
 void setFocus(HWND control);
 
 // Dialog creation and message handling, used by DialogBoxParamA, MessageBoxA and the tests.

@@ -89,13 +89,13 @@ TEST_F(GdiTest, BlockTransfersReachTheWindowSurfaceClipped) {
   FillRect(dc, &r, brush);
   DeleteObject(brush);
   HDC windowDC = GetDC(dialog);
-  dialog->dirtyAny = false;
+  dialog->dirty.clear();
   EXPECT_TRUE(BitBlt(windowDC, 470, 475, 20, 10, dc, 0, 0, SRCCOPY));
   EXPECT_EQ(standin::pixelAt(windowDC, 479, 478), 0x010203);
   EXPECT_EQ(standin::pixelAt(windowDC, 469, 478), 0xF0F0F0);
-  EXPECT_TRUE(dialog->dirtyAny);
-  EXPECT_EQ(dialog->dirty.left, 470);
-  EXPECT_EQ(dialog->dirty.right, 480);
+  ASSERT_EQ(dialog->dirty.size(), 1u);
+  EXPECT_EQ(dialog->dirty[0].left, 470);
+  EXPECT_EQ(dialog->dirty[0].right, 480);
   ReleaseDC(dialog, windowDC);
 }
 
