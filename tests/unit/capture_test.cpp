@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "allocation_failure.h"
 #include "analysis/channel_reader.h"
 #include "analysis/spectrum_analyzer.h"
 #include "capture/wave_capture.h"
@@ -174,6 +175,31 @@ TEST_F(CaptureTest, OpenAndAllocationFailures) {
   EXPECT_EQ(boxes[0].text, "ERROR: Can't allocate memory for WAVE buffer!\n\n");
   EXPECT_EQ(callsNamed(deviceCalls), (std::vector<std::string>{"mixerOpen", "waveInOpen", "VirtualAlloc", "waveInClose"}));
   EXPECT_EQ(app.running, 0);
+}
+
+TEST_F(CaptureTest, AnalysisObjectsThatCannotBeMadeUndoTheWholeStart) {
+  openDialog();
+  // Non-throwing allocations of a start: the mixer's item list and values (1, 2), then the
+  // channel analyzer and its three arrays (3 to 6), the other analyzer (7 to 10), the reader (11).
+  for (int nth : {3, 5, 7, 10, 11}) {
+    SCOPED_TRACE(nth);
+    standin::startJournal();
+    boxes.clear();
+    std::vector<std::string> atBoxTime;
+    whileBoxIsUp = [&](HWND) { atBoxTime = callsNamed(deviceCalls); };
+    failNothrowAllocation(nth);
+    press(IDC_SAMPLE);
+    failNothrowAllocation(0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "ERROR: Can't create the analysis objects!\n\n");
+    EXPECT_EQ(atBoxTime, concat(startCalls, {"waveInReset", "waveInUnprepareHeader", "waveInUnprepareHeader",
+                                             "waveInClose", "VirtualFree"}));
+    EXPECT_EQ(app.running, 0);
+    EXPECT_FALSE(analysisObjectsExist());
+  }
+  whileBoxIsUp = nullptr;
+  press(IDC_SAMPLE);
+  EXPECT_EQ(app.running, 1) << "the next start works";
 }
 
 TEST_F(CaptureTest, SampleAgainWhileTheFailureBoxIsUpStartsANestedCapture) {
