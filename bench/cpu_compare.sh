@@ -23,11 +23,7 @@ HOME="$work" cava -p "$work/cava.conf" >/dev/null 2>&1 &
 cava=$!
 cleanups+=("kill $cava 2>/dev/null")
 
-SOUNDGLASS_WAVE_STATS=1 "$program" >"$work/out.log" 2>&1 &
-pid=$!
-cleanups+=("kill -KILL $pid 2>/dev/null")
-window=$(wait_window Soundglass) || { echo "no dialog"; exit 1; }
-sleep 0.3
+launch "$work/out.log" env SOUNDGLASS_WAVE_STATS=1 "$program"
 press "$window" "$sample_x" "$button_y"
 sleep 2
 
@@ -42,6 +38,4 @@ awk -v a=$((a1 - a0)) -v c=$((c1 - c0)) -v s="$seconds" -v hz="$hz" 'BEGIN {
   printf "soundglass: %.1f %% of a core over %d s (redraw every buffer)\n", 100 * a / hz / s, s
   printf "cava:       %.1f %% of a core over %d s (60 frames a second)\n", 100 * c / hz / s, s }'
 grep '^wave-in:' "$work/out.log"
-xdotool windowfocus --sync "$window"
-xdotool key alt+F4
-wait_exit "$pid" 10 || true
+close_dialog

@@ -1,5 +1,8 @@
 // Wave-in over a capture backend: the device keeps the queue of prepared headers, fills the
-// head buffer with incoming PCM and posts MM_WIM_DATA to the window for each full one.
+// head buffer with incoming PCM and posts MM_WIM_DATA to the window for each full one. Like a
+// sound card's driver it holds what arrives while no buffer is queued in a small ring (93 ms),
+// so that a short stall of the program or a burst from the server loses nothing; what the ring
+// cannot hold is dropped and counted.
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -9,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <vector>
 #include <mutex>
 #include <set>
 
@@ -39,6 +43,7 @@ struct HWAVEIN__ : CaptureSink {
   HWND window = nullptr;
   size_t frameBytes = 4;
   bool started = false;
+  std::deque<uint8_t> ring;  // recorded while no buffer was queued
   bool deviceLost = false;
   // Statistics, reported at close when asked for.
   uint64_t buffers = 0;
@@ -60,13 +65,54 @@ struct HWAVEIN__ : CaptureSink {
     }
   }
 
+  static const size_t ringBytes = 16384;
+
   void deliver(const uint8_t* data, size_t size) override {
     std::lock_guard<std::mutex> lock(mutex);
     if (!started || deviceLost) return;
+    if (!ring.empty() || queue.empty()) {
+      keep(data, size);
+      drainRing();
+      return;
+    }
+    record(data, size);
+  }
+
+  // With the lock held: stores what no buffer can take now, dropping what does not fit.
+  void keep(const uint8_t* data, size_t size) {
+    size_t room = ringBytes - ring.size();
+    size_t kept = size < room ? size : room - room % frameBytes;
+    ring.insert(ring.end(), data, data + kept);
+    size_t lost = (size - kept) / frameBytes;
+    dropped += lost;
+    totalDropped += lost;
+  }
+
+  // With the lock held: moves what the ring holds into the queued buffers.
+  void drainRing() {
+    while (!ring.empty() && !queue.empty()) {
+      WAVEHDR* header = queue.front();
+      size_t room = header->dwBufferLength - header->dwBytesRecorded;
+      size_t take = ring.size() < room ? ring.size() : room;
+      std::copy(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(take), header->lpData + header->dwBytesRecorded);
+      ring.erase(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(take));
+      header->dwBytesRecorded += static_cast<DWORD>(take);
+      if (header->dwBytesRecorded == header->dwBufferLength) finish();
+    }
+  }
+
+  void finish() {
+    WAVEHDR* header = queue.front();
+    queue.pop_front();
+    if (buffers++ == 0) firstBufferMs = std::chrono::duration<double, std::milli>(Clock::now() - startedAt).count();
+    complete(header);
+  }
+
+  // With the lock held and the ring empty: straight into the queued buffers.
+  void record(const uint8_t* data, size_t size) {
     while (size > 0) {
       if (queue.empty()) {
-        dropped += size / frameBytes;
-        totalDropped += size / frameBytes;
+        keep(data, size);
         return;
       }
       WAVEHDR* header = queue.front();
@@ -76,13 +122,7 @@ struct HWAVEIN__ : CaptureSink {
       header->dwBytesRecorded += static_cast<DWORD>(take);
       data += take;
       size -= take;
-      if (header->dwBytesRecorded == header->dwBufferLength) {
-        queue.pop_front();
-        if (buffers++ == 0) {
-          firstBufferMs = std::chrono::duration<double, std::milli>(Clock::now() - startedAt).count();
-        }
-        complete(header);
-      }
+      if (header->dwBytesRecorded == header->dwBufferLength) finish();
     }
   }
 
@@ -91,6 +131,7 @@ struct HWAVEIN__ : CaptureSink {
   void lost() override {
     std::lock_guard<std::mutex> lock(mutex);
     deviceLost = true;
+    ring.clear();
     returnAll();
   }
 };
@@ -176,6 +217,7 @@ MMRESULT waveInAddBuffer(HWAVEIN device, LPWAVEHDR header, UINT size) {
   header->dwBytesRecorded = 0;
   header->lpNext = nullptr;
   device->queue.push_back(header);
+  if (device->started) device->drainRing();
   return MMSYSERR_NOERROR;
 }
 
@@ -205,6 +247,7 @@ MMRESULT waveInReset(HWAVEIN device) {
   if (!isDevice(device)) return MMSYSERR_INVALHANDLE;
   std::lock_guard<std::mutex> lock(device->mutex);
   device->started = false;
+  device->ring.clear();
   device->returnAll();
   return MMSYSERR_NOERROR;
 }

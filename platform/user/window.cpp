@@ -75,6 +75,37 @@ void registerWindow(HWND window) {
   if (!window->parent) topLevels.push_back(window);
 }
 
+// A top-level window whose client surface, the size of rect, starts in the dialog face.
+HWND newTopLevel(const std::string& caption, DWORD style, DLGPROC proc, const RECT& rect) {
+  HWND window = new HWND__;
+  window->kind = WindowKind::Dialog;
+  window->className = "#32770";
+  window->style = style;
+  window->text = caption;
+  window->dialogProc = proc;
+  window->rect = rect;
+  window->surface.width = width(rect);
+  window->surface.height = height(rect);
+  window->surface.pixels.assign(static_cast<size_t>(width(rect)) * height(rect), faceColor());
+  registerWindow(window);
+  return window;
+}
+
+HWND newChild(HWND parent, const std::string& className, int id, DWORD style, const std::string& text,
+              const RECT& rect) {
+  HWND child = new HWND__;
+  child->className = className;
+  child->kind = kindOf(className, style);
+  child->id = id;
+  child->style = style;
+  child->text = text;
+  child->parent = parent;
+  child->rect = rect;
+  parent->children.push_back(child);
+  registerWindow(child);
+  return child;
+}
+
 LRESULT callWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (window->kind == WindowKind::Dialog) {
     INT_PTR handled = window->dialogProc ? window->dialogProc(window, message, wParam, lParam) : FALSE;
@@ -285,35 +316,17 @@ HWND createDialogWindow(HINSTANCE, LPCSTR templateName, DLGPROC proc, LPARAM ini
     dialogFailed = true;
     return nullptr;
   }
-  HWND dialog = new HWND__;
-  dialog->kind = WindowKind::Dialog;
-  dialog->className = "#32770";
-  dialog->style = tmpl.style;
+  int left = dialogUnitsToX(tmpl.x);
+  int top = dialogUnitsToY(tmpl.y);
+  HWND dialog = newTopLevel(tmpl.caption, tmpl.style, proc,
+                            RECT{left, top, left + dialogUnitsToX(tmpl.cx), top + dialogUnitsToY(tmpl.cy)});
   dialog->exStyle = tmpl.exStyle;
-  dialog->text = tmpl.caption;
-  dialog->dialogProc = proc;
-  int w = dialogUnitsToX(tmpl.cx);
-  int h = dialogUnitsToY(tmpl.cy);
-  dialog->rect = RECT{dialogUnitsToX(tmpl.x), dialogUnitsToY(tmpl.y), dialogUnitsToX(tmpl.x) + w,
-                      dialogUnitsToY(tmpl.y) + h};
-  dialog->surface.width = w;
-  dialog->surface.height = h;
-  dialog->surface.pixels.assign(static_cast<size_t>(w) * h, faceColor());
-  registerWindow(dialog);
   for (const DialogItemTemplate& item : tmpl.items) {
-    HWND child = new HWND__;
-    child->className = item.className;
-    child->kind = kindOf(item.className, item.style);
-    child->id = item.id;
-    child->style = item.style;
-    child->exStyle = item.exStyle;
-    child->text = item.text;
-    child->parent = dialog;
     int x = dialogUnitsToX(item.x);
     int y = dialogUnitsToY(item.y);
-    child->rect = RECT{x, y, x + dialogUnitsToX(item.cx), y + dialogUnitsToY(item.cy)};
-    dialog->children.push_back(child);
-    registerWindow(child);
+    HWND child = newChild(dialog, item.className, item.id, item.style, item.text,
+                          RECT{x, y, x + dialogUnitsToX(item.cx), y + dialogUnitsToY(item.cy)});
+    child->exStyle = item.exStyle;
   }
   if (SendMessageA(dialog, WM_INITDIALOG, 0, init)) {
     for (HWND child : dialog->children) {
@@ -502,44 +515,18 @@ int longestLine(const std::string& text) {
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
   std::string message = text ? text : "";
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-  HWND box = new HWND__;
-  box->kind = WindowKind::Dialog;
-  box->className = "#32770";
-  box->isMessageBox = true;
-  box->style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
-  box->text = caption ? caption : "";
-  box->dialogProc = messageBoxProc;
   int textWidth = longestLine(message) * 6;
   int textHeight = lineCount(message) * 13;
   int w = std::max(180, 56 + textWidth + 20);
   int h = std::max(32, textHeight) + 24 + 23 + 20;
-  box->rect = RECT{0, 0, w, h};
-  box->surface.width = w;
-  box->surface.height = h;
-  box->surface.pixels.assign(static_cast<size_t>(w) * h, faceColor());
-  registerWindow(box);
-  HWND label = new HWND__;
-  label->kind = WindowKind::Static;
-  label->className = "STATIC";
-  label->id = 0xFFFF;
-  label->style = WS_CHILD | WS_VISIBLE | SS_LEFT;
-  label->text = message;
-  label->parent = box;
-  label->rect = RECT{56, 16, 56 + textWidth + 8, 16 + std::max(32, textHeight)};
-  box->children.push_back(label);
-  registerWindow(label);
-  HWND ok = new HWND__;
-  ok->kind = WindowKind::Button;
-  ok->className = "BUTTON";
-  ok->id = IDOK;
-  ok->style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON;
-  ok->text = "OK";
-  ok->parent = box;
-  ok->rect = RECT{(w - 75) / 2, h - 23 - 12, (w - 75) / 2 + 75, h - 12};
-  box->children.push_back(ok);
-  registerWindow(ok);
+  HWND box = newTopLevel(caption ? caption : "", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER,
+                         messageBoxProc, RECT{0, 0, w, h});
+  box->isMessageBox = true;  // shown with the error icon, the only kind the program asks for
+  newChild(box, "STATIC", 0xFFFF, WS_CHILD | WS_VISIBLE | SS_LEFT, message,
+           RECT{56, 16, 56 + textWidth + 8, 16 + std::max(32, textHeight)});
+  HWND ok = newChild(box, "BUTTON", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, "OK",
+                     RECT{(w - 75) / 2, h - 23 - 12, (w - 75) / 2 + 75, h - 12});
   box->focus = ok;
-  (void)type;  // the error icon is the only one the program asks for; the presentation draws it
   if (std::getenv("SOUNDGLASS_LOG_BOXES")) std::fprintf(stderr, "message box: %s\n", message.c_str());
   if (boxObserver) boxObserver(box, text ? text : "", caption ? caption : "", type);
   return static_cast<int>(runModal(box));

@@ -94,10 +94,32 @@ press() {
 play_tone() {
   local sink=$1 seconds=$2
   shift 2
-  (sox -q -n -r 44100 -c 2 -b 16 -e signed -t raw - synth "$seconds" "$@" |
+  (sox -D -q -n -r 44100 -c 2 -b 16 -e signed -t raw - synth "$seconds" "$@" |
      pacat -d "$sink" --format=s16le --rate=44100 --channels=2 --latency-msec=20) >/dev/null 2>&1 &
   local player=$!
   cleanups+=("pkill -P $player 2>/dev/null; kill $player 2>/dev/null")
+}
+
+# launch LOG COMMAND...: starts the program in the background ($pid) and waits for its
+# dialog ($window); the program is killed on exit should it still run.
+launch() {
+  local log=$1
+  shift
+  "$@" >"$log" 2>&1 &
+  pid=$!
+  cleanups+=("kill -KILL $pid 2>/dev/null")
+  window=$(wait_window Soundglass 40) || { echo "FAILED: no dialog appeared"; cat "$log"; exit 1; }
+  sleep 0.5
+}
+
+# close_dialog: Alt+F4 to the dialog; checks that the program ends with exit code 0.
+close_dialog() {
+  xdotool windowfocus --sync "$window"
+  sleep 0.2
+  xdotool key alt+F4
+  local code=0
+  wait_exit "$pid" 20 || code=$?
+  check "Alt+F4 ends the program with exit code 0 (was $code)" test "$code" -eq 0
 }
 
 # Client pixels of the dialog's buttons.

@@ -11,11 +11,7 @@ start_sound_server
 play_tone playback $((seconds + 10)) sine 1000 vol 0.5
 
 check "the microphone is the source before the start" test "$(pactl get-default-source)" = mic
-SOUNDGLASS_WAVE_STATS=1 "$program" >"$work/out.log" 2>&1 &
-pid=$!
-cleanups+=("kill -KILL $pid 2>/dev/null")
-window=$(wait_window Soundglass) || { echo "FAILED: no dialog"; exit 1; }
-sleep 0.3
+launch "$work/out.log" env SOUNDGLASS_WAVE_STATS=1 "$program"
 press "$window" "$sample_x" "$button_y"
 wait_for "^Open" "$work/out.log" 5 || true
 sleep 0.3
@@ -34,18 +30,10 @@ dropped=$(sed -n 's/.*, \([0-9]*\) frames dropped.*/\1/p' <<<"$stats")
 check "about 344.5 buffers a second (was $rate)" awk -v r="${rate:-0}" 'BEGIN { exit !(r > 330 && r < 360) }'
 check "no frame dropped (was $dropped)" test "${dropped:-1}" -eq 0
 
-xdotool windowfocus --sync "$window"
-xdotool key alt+F4
-code=0
-wait_exit "$pid" 10 || code=$?
-check "closes with exit code 0" test "$code" -eq 0
+close_dialog
 
 # No server reachable.
-PULSE_SERVER="unix:$work/nowhere" SOUNDGLASS_LOG_BOXES=1 "$program" >"$work/noserver.log" 2>&1 &
-pid=$!
-cleanups+=("kill -KILL $pid 2>/dev/null")
-window=$(wait_window Soundglass) || { echo "FAILED: no dialog"; exit 1; }
-sleep 0.3
+launch "$work/noserver.log" env PULSE_SERVER="unix:$work/nowhere" SOUNDGLASS_LOG_BOXES=1 "$program"
 press "$window" "$sample_x" "$button_y"
 check "the error box is shown" wait_for "message box: Error unable to set recording WAVEOUT device$" "$work/noserver.log" 5
 box=""
@@ -61,9 +49,5 @@ if [ -n "$box" ]; then
 fi
 sleep 0.5
 check "the box is gone after Return" test -z "$(other_window "$pid" "$window")"
-xdotool windowfocus --sync "$window"
-xdotool key alt+F4
-code=0
-wait_exit "$pid" 10 || code=$?
-check "closes with exit code 0" test "$code" -eq 0
+close_dialog
 finish

@@ -5,11 +5,7 @@ source "$(dirname "$0")/lib.sh"
 program=${1:?usage: linux_dialog.sh SOUNDGLASS}
 start_display
 
-"$program" >"$work/out.log" 2>&1 &
-pid=$!
-cleanups+=("kill -KILL $pid 2>/dev/null")
-window=$(wait_window Soundglass) || { echo "FAILED: no dialog appeared"; cat "$work/out.log"; exit 1; }
-sleep 0.5
+launch "$work/out.log" "$program"
 read -r ox oy < <(window_origin "$window")
 screenshot "$work/dialog.png"
 at() { pixel "$work/dialog.png" $((ox + $1)) $((oy + $2)); }
@@ -23,10 +19,6 @@ check "the left level meter is empty at its place" test "$(at "$(dux 100)" "$(du
 check "the both-channel band 1 is at its place" test "$(at "$(dux 90)" "$(duy 270)")" = "255,255,255"
 check "left of band 1 lies outside the bar" test "$(at "$(dux 82)" "$(duy 270)")" != "255,255,255"
 
-xdotool windowfocus --sync "$window"
-xdotool key alt+F4
-code=0
-wait_exit "$pid" 10 || code=$?
-check "Alt+F4 ends the program with exit code 0" test "$code" -eq 0
+close_dialog
 check "nothing is left running" bash -c "! pgrep -f '^$program\$' >/dev/null"
 finish

@@ -6,16 +6,9 @@ source "$(dirname "$0")/lib.sh"
 program=${1:?usage: linux_display.sh SOUNDGLASS}
 start_display
 start_sound_server
-(sox -D -q -n -r 44100 -c 2 -b 16 -e signed -t raw - synth 30 sine 5200 remix 1 0 vol 0.5 |
-   pacat -d playback --format=s16le --rate=44100 --channels=2 --latency-msec=20) >/dev/null 2>&1 &
-player=$!
-cleanups+=("pkill -P $player 2>/dev/null; kill $player 2>/dev/null")
+play_tone playback 30 sine 5200 remix 1 0 vol 0.5
 
-SOUNDGLASS_WAVE_STATS=1 "$program" >"$work/out.log" 2>&1 &
-pid=$!
-cleanups+=("kill -KILL $pid 2>/dev/null")
-window=$(wait_window Soundglass) || { echo "FAILED: no dialog"; exit 1; }
-sleep 0.3
+launch "$work/out.log" env SOUNDGLASS_WAVE_STATS=1 "$program"
 read -r ox oy < <(window_origin "$window")
 press "$window" "$sample_x" "$button_y"
 sleep 1.5
@@ -79,8 +72,5 @@ check "the level meters move with every buffer ($levels1, $levels10)" \
   awk -v a="$levels1" -v b="$levels10" 'BEGIN { exit !(a > 1.99 && a <= 2.01 && b > 1.99 && b <= 2.01) }'
 check "no frame dropped while no screenshot was taken" test "$(stat_field "$second" dropped)" -eq 0
 
-xdotool key alt+F4
-code=0
-wait_exit "$pid" 10 || code=$?
-check "closes with exit code 0" test "$code" -eq 0
+close_dialog
 finish

@@ -6,11 +6,7 @@ program=${1:?usage: linux_server_loss.sh SOUNDGLASS}
 start_display
 start_sound_server
 
-SOUNDGLASS_WAVE_STATS=1 SOUNDGLASS_LOG_BOXES=1 "$program" >"$work/out.log" 2>&1 &
-pid=$!
-cleanups+=("kill -KILL $pid 2>/dev/null")
-window=$(wait_window Soundglass) || { echo "FAILED: no dialog"; exit 1; }
-sleep 0.3
+launch "$work/out.log" env SOUNDGLASS_WAVE_STATS=1 SOUNDGLASS_LOG_BOXES=1 "$program"
 press "$window" "$sample_x" "$button_y"
 sleep 1
 kill -KILL "$(cat "$work/sound/server.pid")"
@@ -41,9 +37,5 @@ buffers=$(sed -n 's/^wave-in: \([0-9]*\) buffers.*/\1/p' <<<"$second")
 check "the second capture received buffers (${buffers:-none})" test "${buffers:-0}" -gt 300
 check "no error box came up" bash -c "! grep -q '^message box:' '$work/out.log'"
 
-xdotool windowfocus --sync "$window"
-xdotool key alt+F4
-code=0
-wait_exit "$pid" 10 || code=$?
-check "closes with exit code 0" test "$code" -eq 0
+close_dialog
 finish

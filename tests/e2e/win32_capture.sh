@@ -9,10 +9,7 @@ start_display
 start_sound_server
 cleanups+=("wineserver -k")
 
-wine "$bin/soundglass.exe" >"$work/out.log" 2>&1 &
-pid=$!
-window=$(wait_window Soundglass 40) || { echo "FAILED: no dialog appeared"; cat "$work/out.log"; exit 1; }
-sleep 1
+launch "$work/out.log" wine "$bin/soundglass.exe"
 press "$window" "$sample_x" "$button_y"
 check "the error box shows the recording-source text" \
   wait_for 'MSGBOX_OnInit L"Error unable to set recording WAVEOUT device\\n"' "$work/out.log" 10
@@ -31,10 +28,5 @@ if [ -n "$box" ]; then
   xdotool key Return
   sleep 0.5
 fi
-xdotool windowfocus --sync "$window"
-sleep 0.3
-xdotool key alt+F4
-code=0
-wait_exit "$pid" 20 || code=$?
-check "Alt+F4 ends the program with exit code 0 (was $code)" test "$code" -eq 0
+close_dialog
 finish

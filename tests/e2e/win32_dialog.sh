@@ -11,20 +11,12 @@ cleanups+=("wineserver -k")
 version=$(wine "$bin/version_of.exe" "$(winepath -w "$bin/soundglass.exe")" | tr -d '\r')
 check "the version resource reads 1.0.0.1 (was '$version')" test "$version" = "1.0.0.1"
 
-wine "$bin/soundglass.exe" >"$work/out.log" 2>&1 &
-pid=$!
-window=$(wait_window Soundglass 40) || { echo "FAILED: no dialog appeared"; cat "$work/out.log"; exit 1; }
-sleep 1
+launch "$work/out.log" wine "$bin/soundglass.exe"
 read -r ox oy < <(window_origin "$window")
 screenshot "$work/dialog.png"
 at() { pixel "$work/dialog.png" $((ox + $1)) $((oy + $2)); }
 check "the picture band is plain" test "$(at 160 100)" = "$(at 300 50)"
 check "the left level meter is white inside" test "$(at "$(dux 100)" "$(duy 161)")" = "255,255,255"
 
-xdotool windowfocus --sync "$window"
-sleep 0.3
-xdotool key alt+F4
-code=0
-wait_exit "$pid" 20 || code=$?
-check "Alt+F4 ends the program with exit code 0 (was $code)" test "$code" -eq 0
+close_dialog
 finish

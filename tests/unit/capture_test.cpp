@@ -235,20 +235,25 @@ TEST_F(CaptureTest, BuffersRotateAndLateOnesAreOnlyCounted) {
   EXPECT_EQ(position(IDC_LEVEL_LEFT), 512) << "late buffers are not measured";
 }
 
-TEST_F(CaptureTest, FramesWithNoQueuedBufferAreDroppedAndCounted) {
+TEST_F(CaptureTest, WhatArrivesWithNoQueuedBufferWaitsInTheRingOrIsDropped) {
   openDialog();
   press(IDC_SAMPLE);
   uint64_t before = standin::droppedFrames();
-  std::vector<uint8_t> pcm(512, 0);
-  capture->feed(pcm.data(), 512);
-  capture->feed(pcm.data(), 512);
-  capture->feed(pcm.data(), 512);  // both buffers are waiting for the dialog
+  std::vector<int16_t> pcm(256 * 34);
+  for (size_t i = 0; i < pcm.size(); i += 2) pcm[i] = static_cast<int16_t>(i / 256 * 64);  // buffer k at level k
+  // Both buffers fill, then 93 ms wait in the ring while the dialog is busy; the rest is lost.
+  capture->feed(pcm.data(), pcm.size() * 2);
+  EXPECT_EQ(standin::droppedFrames() - before, 0u);
+  std::vector<int16_t> more(256, 0);
+  capture->feed(more.data(), 512);
   EXPECT_EQ(standin::droppedFrames() - before, 128u);
+  standin::dispatchPending();  // each re-queued buffer is filled from the ring at once
+  EXPECT_EQ(app.bufferCount, 34);
+  EXPECT_EQ(app.levelLeft, 33) << "the buffers came back in order, the last one last";
+  capture->feed(more.data(), 512);
   standin::dispatchPending();
-  capture->feed(pcm.data(), 512);
-  standin::dispatchPending();
+  EXPECT_EQ(app.bufferCount, 35);
   EXPECT_EQ(standin::droppedFrames() - before, 128u);
-  EXPECT_EQ(app.bufferCount, 3);
 }
 
 TEST_F(CaptureTest, LostDeviceHandsBuffersBackWithoutSpinning) {
