@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "allocation_failure.h"
 #include "analysis/channel_reader.h"
 #include "analysis/spectrum_analyzer.h"
 
@@ -210,6 +211,18 @@ TEST(SpectrumAnalyzer, RefusesWhatItCannotAnalyse) {
     SpectrumAnalyzer odd(44100, size);
     Samples input(std::vector<int16_t>(4, 1));
     EXPECT_FALSE(odd.analyze(input.reader, true)) << size;
+  }
+}
+
+TEST(SpectrumAnalyzer, AMissingArrayRefusesEveryAnalysis) {
+  for (int nth : {1, 2, 3}) {
+    failNothrowAllocation(nth);
+    SpectrumAnalyzer analyzer(44100, 128);
+    failNothrowAllocation(0);
+    EXPECT_FALSE(analyzer.isReady());
+    Samples input(std::vector<int16_t>(128, 5));
+    EXPECT_FALSE(analyzer.analyze(input.reader, true)) << nth;
+    EXPECT_EQ(analyzer.spectrum() == nullptr, nth == 1) << "spectrum is null when the result array is missing";
   }
 }
 
