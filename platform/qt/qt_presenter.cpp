@@ -122,19 +122,15 @@ class WindowWidget : public QWidget {
         break;
       }
       case WindowKind::GroupBox: {
-        // The style places the label from the option's origin: draw in the box's own coordinates.
-        painter.save();
-        painter.translate(r.topLeft());
-        QStyleOptionGroupBox option;
-        option.initFrom(this);
-        option.rect = QRect(0, 0, r.width(), r.height());
-        option.text = QString::fromUtf8(control->text.c_str());
-        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-        option.textAlignment = Qt::AlignLeft;
-        option.state = QStyle::State_Enabled;
-        option.lineWidth = 1;
-        style()->drawComplexControl(QStyle::CC_GroupBox, &option, &painter, this);
-        painter.restore();
+        // An etched frame whose top edge runs through the middle of the label, as dialogs draw it.
+        QFontMetrics metrics = painter.fontMetrics();
+        int top = r.top() + metrics.height() / 2;
+        qDrawShadeRect(&painter, QRect(r.left(), top, r.width(), r.bottom() - top), palette(), true, 1, 0);
+        QString text = QString::fromUtf8(control->text.c_str());
+        QRect label(r.left() + 6, r.top(), metrics.horizontalAdvance(text) + 4, metrics.height());
+        painter.fillRect(label, palette().color(QPalette::Window));
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(label.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, text);
         break;
       }
       case WindowKind::Static:
