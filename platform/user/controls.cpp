@@ -22,7 +22,7 @@ void setPosition(HWND control, int value) {
 void setRange(HWND control, int low, int high) {
   control->rangeMin = low;
   control->rangeMax = high;
-  // A range given backwards is kept as it came, like the originals do; positions still clamp.
+  // A range given backwards is stored as it came, as Win32's controls store it; the position is then left alone.
   if (high >= low) control->position = clampToRange(control, control->position);
   markControlDirty(control);
 }
