@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <vector>
 #include <mutex>
@@ -67,25 +66,24 @@ struct HWAVEIN__ : CaptureSink {
 
   static const size_t ringBytes = 16384;
 
+  // Everything passes through the ring, which the queued buffers empty at once when they can;
+  // what finds the ring full is dropped.
   void deliver(const uint8_t* data, size_t size) override {
     std::lock_guard<std::mutex> lock(mutex);
     if (!started || deviceLost) return;
-    if (!ring.empty() || queue.empty()) {
-      keep(data, size);
+    while (size > 0) {
+      size_t room = ringBytes - ring.size();
+      size_t part = size < room ? size : room - room % frameBytes;
+      if (part == 0) {
+        dropped += size / frameBytes;
+        totalDropped += size / frameBytes;
+        return;
+      }
+      ring.insert(ring.end(), data, data + part);
+      data += part;
+      size -= part;
       drainRing();
-      return;
     }
-    record(data, size);
-  }
-
-  // With the lock held: stores what no buffer can take now, dropping what does not fit.
-  void keep(const uint8_t* data, size_t size) {
-    size_t room = ringBytes - ring.size();
-    size_t kept = size < room ? size : room - room % frameBytes;
-    ring.insert(ring.end(), data, data + kept);
-    size_t lost = (size - kept) / frameBytes;
-    dropped += lost;
-    totalDropped += lost;
   }
 
   // With the lock held: moves what the ring holds into the queued buffers.
@@ -106,24 +104,6 @@ struct HWAVEIN__ : CaptureSink {
     queue.pop_front();
     if (buffers++ == 0) firstBufferMs = std::chrono::duration<double, std::milli>(Clock::now() - startedAt).count();
     complete(header);
-  }
-
-  // With the lock held and the ring empty: straight into the queued buffers.
-  void record(const uint8_t* data, size_t size) {
-    while (size > 0) {
-      if (queue.empty()) {
-        keep(data, size);
-        return;
-      }
-      WAVEHDR* header = queue.front();
-      size_t room = header->dwBufferLength - header->dwBytesRecorded;
-      size_t take = size < room ? size : room;
-      std::memcpy(header->lpData + header->dwBytesRecorded, data, take);
-      header->dwBytesRecorded += static_cast<DWORD>(take);
-      data += take;
-      size -= take;
-      if (header->dwBytesRecorded == header->dwBufferLength) finish();
-    }
   }
 
   // The server went away: hand everything back and refuse new buffers, so that the program
