@@ -38,6 +38,13 @@ MessageBoxObserver boxObserver;
 bool dialogFailed = false;
 HWND mouseCapture = nullptr;
 
+void unite(RECT& into, const RECT& r) {
+  into.left = std::min(into.left, r.left);
+  into.top = std::min(into.top, r.top);
+  into.right = std::max(into.right, r.right);
+  into.bottom = std::max(into.bottom, r.bottom);
+}
+
 // Without a presentation the loop waits on the queue itself.
 class HeadlessPresenter : public Presenter {
  public:
@@ -243,12 +250,6 @@ void markDirty(HWND window, const RECT& r) {
   auto touches = [](const RECT& a, const RECT& b) {
     return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
   };
-  auto unite = [](RECT& into, const RECT& r) {
-    into.left = std::min(into.left, r.left);
-    into.top = std::min(into.top, r.top);
-    into.right = std::max(into.right, r.right);
-    into.bottom = std::max(into.bottom, r.bottom);
-  };
   std::vector<RECT>& dirty = top->dirty;
   auto near = std::find_if(dirty.begin(), dirty.end(), [&](const RECT& d) { return touches(d, clipped); });
   if (near != dirty.end()) {
@@ -264,11 +265,8 @@ void markDirty(HWND window, const RECT& r) {
 void markDrawn(HWND window, const RECT& r) {
   HWND top = topLevelOf(window);
   RECT& d = top->drawn;
-  if (d.left >= d.right || d.top >= d.bottom) {
-    d = r;
-  } else {
-    d = RECT{std::min(d.left, r.left), std::min(d.top, r.top), std::max(d.right, r.right), std::max(d.bottom, r.bottom)};
-  }
+  if (d.left >= d.right || d.top >= d.bottom) d = r;
+  else unite(d, r);
   markDirty(top, r);
 }
 
