@@ -11,11 +11,12 @@
 #include "app/resource.h"
 #include "display/buffer_pipeline.h"
 #include "fake/fakes.h"
+#include "resources/embedded.h"
 #include "resources/resources.h"
+#include "user/dialog_template.h"
+#include "user/message_queue.h"
 #include "user/window.h"
 
-extern const unsigned char soundglassResources[];
-extern const std::size_t soundglassResourcesSize;
 
 namespace {
 

@@ -24,10 +24,12 @@ add_custom_command(OUTPUT ${RES_SOURCE}
 add_library(soundglass_resources STATIC ${RES_SOURCE})
 
 add_library(standin STATIC
-  platform/user/window.cpp platform/user/controls.cpp
+  platform/user/window_registry.cpp platform/user/message_queue.cpp platform/user/dialog_keyboard.cpp
+  platform/user/input.cpp platform/user/dirty_area.cpp platform/user/dialog_template.cpp
+  platform/user/modal_loop.cpp platform/user/message_box.cpp platform/user/controls.cpp
   platform/resources/resources.cpp
   platform/gdi/gdi.cpp
-  platform/kernel/kernel.cpp
+  platform/kernel/kernel.cpp platform/kernel/statistics.cpp
   platform/media/faults.cpp platform/media/wave_in.cpp platform/media/mixer.cpp
   platform/fake/fakes.cpp)
 target_include_directories(standin PUBLIC platform/include platform)

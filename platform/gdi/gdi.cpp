@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <set>
 
+#include "color.h"
+#include "kernel/handle_table.h"
+#include "kernel/statistics.h"
+#include "user/presenter.h"
 #include "user/window.h"
 
 namespace standin {
@@ -30,7 +33,11 @@ struct DeviceContext : GdiObject {
   POINT current{0, 0};
 };
 
-std::set<GdiObject*> liveObjects;
+// Never destroyed, like the stock objects the table stands beside.
+HandleTable<GdiObject*>& liveObjects() {
+  static auto* table = new HandleTable<GdiObject*>;
+  return *table;
+}
 Brush whiteBrush(RGB(255, 255, 255));
 Pen blackPen(RGB(0, 0, 0));
 
@@ -39,16 +46,11 @@ bool isStock(GdiObject* object) { return object == &whiteBrush || object == &bla
 template <typename T>
 T* live(GdiObject* object, GdiObject::Kind kind) {
   // Membership first: a stale handle must not be dereferenced.
-  if (!object || (!isStock(object) && liveObjects.count(object) == 0)) return nullptr;
+  if (!object || (!isStock(object) && !liveObjects().contains(object))) return nullptr;
   return object->kind == kind ? static_cast<T*>(object) : nullptr;
 }
 
 DeviceContext* liveDC(HDC dc) { return live<DeviceContext>(dc, GdiObject::Kind::DeviceContext); }
-
-uint32_t toPixel(COLORREF color) {
-  return (static_cast<uint32_t>(GetRValue(color)) << 16) | (static_cast<uint32_t>(GetGValue(color)) << 8) |
-         GetBValue(color);
-}
 
 // Where a context draws: its pixel array, size and the window to tell about changes.
 struct Target {
@@ -76,14 +78,14 @@ Target targetOf(DeviceContext* dc) {
 }
 
 void changed(const Target& t, const RECT& r) {
-  if (t.window) markDrawn(t.window, r);
+  if (t.window) presenter()->surfaceChanged(t.window, r);
 }
 
 DeviceContext* newContext() {
   DeviceContext* dc = new DeviceContext;
   dc->brush = &whiteBrush;
   dc->pen = &blackPen;
-  liveObjects.insert(dc);
+  liveObjects().add(dc);
   return dc;
 }
 
@@ -103,7 +105,7 @@ long bitmapPixel(HBITMAP handle, int x, int y) {
   return static_cast<long>(bitmap->pixels[static_cast<size_t>(y) * bitmap->width + x]);
 }
 
-int liveGdiObjects() { return static_cast<int>(liveObjects.size()); }
+int liveGdiObjects() { return static_cast<int>(liveObjects().size()); }
 
 }  // namespace standin
 
@@ -119,7 +121,7 @@ HDC GetDC(HWND window) {
 int ReleaseDC(HWND, HDC handle) {
   DeviceContext* dc = liveDC(handle);
   if (!dc || !dc->window) return 0;
-  liveObjects.erase(dc);
+  liveObjects().remove(dc);
   delete dc;
   return 1;
 }
@@ -127,7 +129,7 @@ int ReleaseDC(HWND, HDC handle) {
 HDC CreateCompatibleDC(HDC) {
   DeviceContext* dc = newContext();
   dc->ownBitmap = new Bitmap(1, 1);
-  liveObjects.insert(dc->ownBitmap);
+  liveObjects().add(dc->ownBitmap);
   dc->ownBitmap->selectedInto = dc;
   dc->bitmap = dc->ownBitmap;
   return dc;
@@ -138,10 +140,10 @@ BOOL DeleteDC(HDC handle) {
   if (!dc) return FALSE;
   if (dc->bitmap) dc->bitmap->selectedInto = nullptr;
   if (dc->ownBitmap) {
-    liveObjects.erase(dc->ownBitmap);
+    liveObjects().remove(dc->ownBitmap);
     delete dc->ownBitmap;
   }
-  liveObjects.erase(dc);
+  liveObjects().remove(dc);
   delete dc;
   return TRUE;
 }
@@ -149,7 +151,7 @@ BOOL DeleteDC(HDC handle) {
 HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
   if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return nullptr;
   Bitmap* bitmap = new Bitmap(width, height);
-  liveObjects.insert(bitmap);
+  liveObjects().add(bitmap);
   return bitmap;
 }
 
@@ -181,16 +183,16 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
 BOOL DeleteObject(HGDIOBJ object) {
   if (!object) return FALSE;
   if (isStock(object)) return TRUE;
-  if (liveObjects.count(object) == 0 || object->kind == GdiObject::Kind::DeviceContext) return FALSE;
+  if (!liveObjects().contains(object) || object->kind == GdiObject::Kind::DeviceContext) return FALSE;
   if (object->kind == GdiObject::Kind::Bitmap && static_cast<Bitmap*>(object)->selectedInto) return FALSE;
-  liveObjects.erase(object);
+  liveObjects().remove(object);
   delete object;
   return TRUE;
 }
 
 HBRUSH CreateSolidBrush(COLORREF color) {
   Brush* brush = new Brush(color);
-  liveObjects.insert(brush);
+  liveObjects().add(brush);
   return brush;
 }
 
@@ -205,7 +207,7 @@ int FillRect(HDC handle, const RECT* rect, HBRUSH brushHandle) {
   int right = std::min(t.width, static_cast<int>(rect->right) + dc->origin.x);
   int bottom = std::min(t.height, static_cast<int>(rect->bottom) + dc->origin.y);
   if (left >= right || top >= bottom) return 1;
-  uint32_t pixel = toPixel(brush->color);
+  uint32_t pixel = pixelOf(brush->color);
   for (int y = top; y < bottom; ++y) {
     std::fill(t.pixels + static_cast<size_t>(y) * t.width + left, t.pixels + static_cast<size_t>(y) * t.width + right,
               pixel);
@@ -234,7 +236,7 @@ BOOL LineTo(HDC handle, int x, int y) {
   int y1 = y + dc->origin.y;
   dc->current = POINT{x, y};
   if (!t.pixels || !pen) return TRUE;
-  uint32_t pixel = toPixel(pen->color);
+  uint32_t pixel = pixelOf(pen->color);
   int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
   int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
   int error = dx + dy;
@@ -285,7 +287,7 @@ BOOL BitBlt(HDC destHandle, int x, int y, int w, int h, HDC sourceHandle, int sx
     std::copy(in, in + w, to.pixels + static_cast<size_t>(y + row) * to.width + x);
   }
   changed(to, RECT{x, y, x + w, y + h});
-  if (to.window) ++uiCounters().windowCopies;
+  if (to.window) countWindowCopy();
   return TRUE;
 }
 
@@ -295,4 +297,9 @@ BOOL SetViewportOrgEx(HDC handle, int x, int y, LPPOINT previous) {
   if (previous) *previous = dc->origin;
   dc->origin = POINT{x, y};
   return TRUE;
+}
+
+DWORD GetSysColor(int index) {
+  // The dialog face of the classic light scheme; everything else the program asks for is white.
+  return index == COLOR_BTNFACE ? colorRefOf(0xF0F0F0) : colorRefOf(0xFFFFFF);
 }

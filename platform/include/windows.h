@@ -118,6 +118,8 @@ typedef INT_PTR (CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define BS_GROUPBOX 0x7
 #define BS_TYPEMASK 0xF
 #define SS_LEFT 0x0
+#define SS_ICON 0x3
+#define SS_TYPEMASK 0x1F
 
 #define MB_OK 0x0
 #define MB_ICONERROR 0x10

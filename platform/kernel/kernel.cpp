@@ -3,14 +3,16 @@
 #include <sys/mman.h>
 
 #include <cstdio>
-#include <map>
-#include <mutex>
 
+#include "handle_table.h"
 #include "media/faults.h"
 
 namespace {
-std::mutex regionsMutex;
-std::map<void*, size_t> regions;
+// Block address -> its size, which munmap needs back.
+standin::HandleTable<void*, size_t>& regions() {
+  static auto* table = new standin::HandleTable<void*, size_t>;
+  return *table;
+}
 }  // namespace
 
 LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
@@ -18,19 +20,16 @@ LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
   if (address || size == 0 || !(type & MEM_COMMIT) || protect != PAGE_READWRITE) return nullptr;
   void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) return nullptr;
-  std::lock_guard<std::mutex> lock(regionsMutex);
-  regions[block] = size;
+  regions().add(block, size);
   return block;
 }
 
 BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD type) {
   standin::fault("VirtualFree");
   if (type != MEM_RELEASE || size != 0) return FALSE;
-  std::lock_guard<std::mutex> lock(regionsMutex);
-  auto region = regions.find(address);
-  if (region == regions.end()) return FALSE;
-  munmap(region->first, region->second);
-  regions.erase(region);
+  size_t length = 0;
+  if (!regions().take(address, length)) return FALSE;
+  munmap(address, length);
   return TRUE;
 }
 

@@ -3,11 +3,9 @@
 #include <mmsystem.h>
 
 #include <cstdio>
-#include <mutex>
-#include <set>
 
 #include "backends.h"
-#include "faults.h"
+#include "entry.h"
 
 namespace standin {
 namespace {
@@ -24,14 +22,14 @@ struct HMIXER__ {
 
 namespace {
 
-std::mutex mixersMutex;
-std::set<HMIXER> mixers;
+HandleTable<HMIXER>& mixers() {
+  static auto* table = new HandleTable<HMIXER>;
+  return *table;
+}
 
-MixerBackend* backendOf(HMIXEROBJ object, DWORD flags) {
-  if (!(flags & MIXER_OBJECTF_HMIXER)) return nullptr;
-  HMIXER mixer = reinterpret_cast<HMIXER>(object);
-  std::lock_guard<std::mutex> lock(mixersMutex);
-  return mixers.count(mixer) ? mixer->backend.get() : nullptr;
+// Objects are named by mixer handle only; any other kind of object is not a handle of ours.
+HMIXER mixerOf(HMIXEROBJ object, DWORD flags) {
+  return (flags & MIXER_OBJECTF_HMIXER) ? reinterpret_cast<HMIXER>(object) : nullptr;
 }
 
 void copyName(char* to, size_t size, const std::string& from) { std::snprintf(to, size, "%s", from.c_str()); }
@@ -60,26 +58,21 @@ MMRESULT mixerOpen(LPHMIXER result, UINT deviceId, DWORD_PTR, DWORD_PTR, DWORD f
   if (!backend) return error ? error : MMSYSERR_BADDEVICEID;
   HMIXER mixer = new HMIXER__;
   mixer->backend = std::move(backend);
-  std::lock_guard<std::mutex> lock(mixersMutex);
-  mixers.insert(mixer);
+  mixers().add(mixer);
   *result = mixer;
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT mixerClose(HMIXER mixer) {
-  if (MMRESULT code = fault("mixerClose")) return code;
-  {
-    std::lock_guard<std::mutex> lock(mixersMutex);
-    if (!mixers.erase(mixer)) return MMSYSERR_INVALHANDLE;
-  }
+  if (MMRESULT code = enterCall("mixerClose", mixers(), mixer)) return code;
+  mixers().remove(mixer);
   delete mixer;
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT mixerGetLineInfoA(HMIXEROBJ object, LPMIXERLINEA line, DWORD flags) {
-  if (MMRESULT code = fault("mixerGetLineInfoA")) return code;
-  MixerBackend* backend = backendOf(object, flags);
-  if (!backend) return MMSYSERR_INVALHANDLE;
+  if (MMRESULT code = enterCall("mixerGetLineInfoA", mixers(), mixerOf(object, flags))) return code;
+  MixerBackend* backend = mixerOf(object, flags)->backend.get();
   if (!line || line->cbStruct != sizeof(MIXERLINEA)) return MMSYSERR_INVALPARAM;
   MixerLine found;
   MMRESULT result;
@@ -93,9 +86,8 @@ MMRESULT mixerGetLineInfoA(HMIXEROBJ object, LPMIXERLINEA line, DWORD flags) {
 }
 
 MMRESULT mixerGetLineControlsA(HMIXEROBJ object, LPMIXERLINECONTROLSA controls, DWORD flags) {
-  if (MMRESULT code = fault("mixerGetLineControlsA")) return code;
-  MixerBackend* backend = backendOf(object, flags);
-  if (!backend) return MMSYSERR_INVALHANDLE;
+  if (MMRESULT code = enterCall("mixerGetLineControlsA", mixers(), mixerOf(object, flags))) return code;
+  MixerBackend* backend = mixerOf(object, flags)->backend.get();
   if (!controls || controls->cbStruct != sizeof(MIXERLINECONTROLSA)) return MMSYSERR_INVALPARAM;
   if ((flags & MIXER_GETLINECONTROLSF_QUERYMASK) != MIXER_GETLINECONTROLSF_ONEBYTYPE) return MMSYSERR_NOTSUPPORTED;
   if (!controls->pamxctrl || controls->cbmxctrl < sizeof(MIXERCONTROLA)) return MMSYSERR_INVALPARAM;
@@ -128,9 +120,8 @@ MMRESULT checkDetails(LPMIXERCONTROLDETAILS details, DWORD entrySize) {
 }  // namespace
 
 MMRESULT mixerGetControlDetailsA(HMIXEROBJ object, LPMIXERCONTROLDETAILS details, DWORD flags) {
-  if (MMRESULT code = fault("mixerGetControlDetailsA")) return code;
-  MixerBackend* backend = backendOf(object, flags);
-  if (!backend) return MMSYSERR_INVALHANDLE;
+  if (MMRESULT code = enterCall("mixerGetControlDetailsA", mixers(), mixerOf(object, flags))) return code;
+  MixerBackend* backend = mixerOf(object, flags)->backend.get();
   DWORD query = flags & MIXER_GETCONTROLDETAILSF_QUERYMASK;
   if (query == MIXER_GETCONTROLDETAILSF_LISTTEXT) {
     if (MMRESULT bad = checkDetails(details, sizeof(MIXERCONTROLDETAILS_LISTTEXTA))) return bad;
@@ -160,9 +151,8 @@ MMRESULT mixerGetControlDetailsA(HMIXEROBJ object, LPMIXERCONTROLDETAILS details
 }
 
 MMRESULT mixerSetControlDetails(HMIXEROBJ object, LPMIXERCONTROLDETAILS details, DWORD flags) {
-  if (MMRESULT code = fault("mixerSetControlDetails")) return code;
-  MixerBackend* backend = backendOf(object, flags);
-  if (!backend) return MMSYSERR_INVALHANDLE;
+  if (MMRESULT code = enterCall("mixerSetControlDetails", mixers(), mixerOf(object, flags))) return code;
+  MixerBackend* backend = mixerOf(object, flags)->backend.get();
   if ((flags & MIXER_SETCONTROLDETAILSF_QUERYMASK) != MIXER_SETCONTROLDETAILSF_VALUE) return MMSYSERR_NOTSUPPORTED;
   if (MMRESULT bad = checkDetails(details, sizeof(MIXERCONTROLDETAILS_BOOLEAN))) return bad;
   auto* in = static_cast<const MIXERCONTROLDETAILS_BOOLEAN*>(details->paDetails);

@@ -6,30 +6,22 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <deque>
-#include <vector>
 #include <mutex>
-#include <set>
+#include <vector>
 
 #include "backends.h"
-#include "faults.h"
-#include "user/window.h"
+#include "entry.h"
+#include "kernel/statistics.h"
 
 namespace standin {
 namespace {
-
 CaptureFactory captureFactory;
-std::atomic<uint64_t> totalDropped{0};
-using Clock = std::chrono::steady_clock;
-
 }  // namespace
 
 void setCaptureFactory(CaptureFactory factory) { captureFactory = std::move(factory); }
-uint64_t droppedFrames() { return totalDropped.load(); }
+uint64_t droppedFrames() { return counters().droppedFrames; }
 
 }  // namespace standin
 
@@ -44,12 +36,7 @@ struct HWAVEIN__ : CaptureSink {
   bool started = false;
   std::deque<uint8_t> ring;  // recorded while no buffer was queued
   bool deviceLost = false;
-  // Statistics, reported at close when asked for.
-  uint64_t buffers = 0;
-  uint64_t dropped = 0;
-  Clock::time_point startedAt;
-  UiCounters uiAtOpen;
-  double firstBufferMs = -1;
+  CaptureStatistics statistics;
 
   void complete(WAVEHDR* header) {
     header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
@@ -75,8 +62,7 @@ struct HWAVEIN__ : CaptureSink {
       size_t room = ringBytes - ring.size();
       size_t part = size < room ? size : room - room % frameBytes;
       if (part == 0) {
-        dropped += size / frameBytes;
-        totalDropped += size / frameBytes;
+        countDroppedFrames(size / frameBytes);
         return;
       }
       ring.insert(ring.end(), data, data + part);
@@ -102,7 +88,8 @@ struct HWAVEIN__ : CaptureSink {
   void finish() {
     WAVEHDR* header = queue.front();
     queue.pop_front();
-    if (buffers++ == 0) firstBufferMs = std::chrono::duration<double, std::milli>(Clock::now() - startedAt).count();
+    countBuffer();
+    statistics.bufferDone();
     complete(header);
   }
 
@@ -118,16 +105,13 @@ struct HWAVEIN__ : CaptureSink {
 
 namespace {
 
-std::mutex devicesMutex;
-std::set<HWAVEIN> devices;
-
-bool isDevice(HWAVEIN device) {
-  std::lock_guard<std::mutex> lock(devicesMutex);
-  return device && devices.count(device) != 0;
+HandleTable<HWAVEIN>& devices() {
+  static auto* table = new HandleTable<HWAVEIN>;
+  return *table;
 }
 
-MMRESULT checkHeader(HWAVEIN device, LPWAVEHDR header, UINT size) {
-  if (!isDevice(device)) return MMSYSERR_INVALHANDLE;
+MMRESULT enterWithHeader(const char* call, HWAVEIN device, LPWAVEHDR header, UINT size) {
+  if (MMRESULT code = enterCall(call, devices(), device)) return code;
   if (!header || size < sizeof(WAVEHDR) || !header->lpData) return MMSYSERR_INVALPARAM;
   return MMSYSERR_NOERROR;
 }
@@ -161,34 +145,28 @@ MMRESULT waveInOpen(LPHWAVEIN result, UINT deviceId, LPCWAVEFORMATEX format, DWO
     return opened;
   }
   device->backend = std::move(backend);
-  device->uiAtOpen = uiCounters();
-  {
-    std::lock_guard<std::mutex> lock(devicesMutex);
-    devices.insert(device);
-  }
+  device->statistics.opened();
+  devices().add(device);
   *result = device;
   PostMessageA(device->window, MM_WIM_OPEN, reinterpret_cast<WPARAM>(device), 0);
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT waveInPrepareHeader(HWAVEIN device, LPWAVEHDR header, UINT size) {
-  if (MMRESULT code = fault("waveInPrepareHeader")) return code;
-  if (MMRESULT code = checkHeader(device, header, size)) return code;
+  if (MMRESULT code = enterWithHeader("waveInPrepareHeader", device, header, size)) return code;
   header->dwFlags |= WHDR_PREPARED;
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT waveInUnprepareHeader(HWAVEIN device, LPWAVEHDR header, UINT size) {
-  if (MMRESULT code = fault("waveInUnprepareHeader")) return code;
-  if (MMRESULT code = checkHeader(device, header, size)) return code;
+  if (MMRESULT code = enterWithHeader("waveInUnprepareHeader", device, header, size)) return code;
   if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
   header->dwFlags &= ~WHDR_PREPARED;
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT waveInAddBuffer(HWAVEIN device, LPWAVEHDR header, UINT size) {
-  if (MMRESULT code = fault("waveInAddBuffer")) return code;
-  if (MMRESULT code = checkHeader(device, header, size)) return code;
+  if (MMRESULT code = enterWithHeader("waveInAddBuffer", device, header, size)) return code;
   if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
   std::lock_guard<std::mutex> lock(device->mutex);
   if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
@@ -202,29 +180,26 @@ MMRESULT waveInAddBuffer(HWAVEIN device, LPWAVEHDR header, UINT size) {
 }
 
 MMRESULT waveInStart(HWAVEIN device) {
-  if (MMRESULT code = fault("waveInStart")) return code;
-  if (!isDevice(device)) return MMSYSERR_INVALHANDLE;
+  if (MMRESULT code = enterCall("waveInStart", devices(), device)) return code;
   {
     std::lock_guard<std::mutex> lock(device->mutex);
     if (device->deviceLost) return MMSYSERR_NODRIVER;
     if (device->started) return MMSYSERR_NOERROR;
     device->started = true;
-    device->startedAt = Clock::now();
+    device->statistics.started();
   }
   return device->backend->start();
 }
 
 MMRESULT waveInStop(HWAVEIN device) {
-  if (MMRESULT code = fault("waveInStop")) return code;
-  if (!isDevice(device)) return MMSYSERR_INVALHANDLE;
+  if (MMRESULT code = enterCall("waveInStop", devices(), device)) return code;
   std::lock_guard<std::mutex> lock(device->mutex);
   device->started = false;
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT waveInReset(HWAVEIN device) {
-  if (MMRESULT code = fault("waveInReset")) return code;
-  if (!isDevice(device)) return MMSYSERR_INVALHANDLE;
+  if (MMRESULT code = enterCall("waveInReset", devices(), device)) return code;
   std::lock_guard<std::mutex> lock(device->mutex);
   device->started = false;
   device->ring.clear();
@@ -233,29 +208,14 @@ MMRESULT waveInReset(HWAVEIN device) {
 }
 
 MMRESULT waveInClose(HWAVEIN device) {
-  if (MMRESULT code = fault("waveInClose")) return code;
-  if (!isDevice(device)) return MMSYSERR_INVALHANDLE;
+  if (MMRESULT code = enterCall("waveInClose", devices(), device)) return code;
   {
     std::lock_guard<std::mutex> lock(device->mutex);
     if (!device->queue.empty()) return WAVERR_STILLPLAYING;
   }
   device->backend->close();
-  {
-    std::lock_guard<std::mutex> lock(devicesMutex);
-    devices.erase(device);
-  }
-  if (std::getenv("SOUNDGLASS_WAVE_STATS")) {
-    double seconds = std::chrono::duration<double>(Clock::now() - device->startedAt).count();
-    const UiCounters& now = uiCounters();
-    std::fprintf(stderr,
-                 "wave-in: %llu buffers in %.2f s (%.1f a second), %llu frames dropped, first buffer %.1f ms after "
-                 "start; %llu window copies, %llu horizontal and %llu vertical bar moves\n",
-                 static_cast<unsigned long long>(device->buffers), seconds,
-                 seconds > 0 ? device->buffers / seconds : 0.0, static_cast<unsigned long long>(device->dropped),
-                 device->firstBufferMs, static_cast<unsigned long long>(now.windowCopies - device->uiAtOpen.windowCopies),
-                 static_cast<unsigned long long>(now.horizontalBarMoves - device->uiAtOpen.horizontalBarMoves),
-                 static_cast<unsigned long long>(now.verticalBarMoves - device->uiAtOpen.verticalBarMoves));
-  }
+  devices().remove(device);
+  device->statistics.closed();
   PostMessageA(device->window, MM_WIM_CLOSE, reinterpret_cast<WPARAM>(device), 0);
   delete device;
   return MMSYSERR_NOERROR;

@@ -16,32 +16,45 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const auto serverTimeout = std::chrono::milliseconds(2000);
 
-// One threaded main loop and context, connected on construction; never autospawns a server.
+// One threaded main loop and context. connect() never spawns a server; disconnect() undoes
+// whatever connect() got done, and the destructor calls it.
 class Connection {
  public:
-  Connection() {
+  Connection() = default;
+  ~Connection() { disconnect(); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // MMSYSERR_NOMEM when the loop cannot be made, MMSYSERR_BADDEVICEID when no server answers in time.
+  MMRESULT connect() {
+    if (ready) return MMSYSERR_NOERROR;
     loop = pa_threaded_mainloop_new();
-    if (!loop) return;
+    if (!loop) return MMSYSERR_NOMEM;
     context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Soundglass");
-    if (!context || pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return;
-    if (pa_threaded_mainloop_start(loop) < 0) return;
+    if (!context) return MMSYSERR_NOMEM;
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return MMSYSERR_BADDEVICEID;
+    if (pa_threaded_mainloop_start(loop) < 0) return MMSYSERR_NOMEM;
     running = true;
     lock();
     ready = waitFor([this] { return pa_context_get_state(context) == PA_CONTEXT_READY; });
     unlock();
+    return ready ? MMSYSERR_NOERROR : MMSYSERR_BADDEVICEID;
   }
-  ~Connection() {
+
+  void disconnect() {
     if (context) {
       if (running) lock();
       pa_context_disconnect(context);
       pa_context_unref(context);
+      context = nullptr;
       if (running) unlock();
     }
     if (running) pa_threaded_mainloop_stop(loop);
+    running = false;
+    ready = false;
     if (loop) pa_threaded_mainloop_free(loop);
+    loop = nullptr;
   }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
 
   void lock() { pa_threaded_mainloop_lock(loop); }
   void unlock() { pa_threaded_mainloop_unlock(loop); }
@@ -90,7 +103,10 @@ class PulseCapture : public CaptureBackend {
  public:
   MMRESULT open(const WAVEFORMATEX& format, CaptureSink& target) override {
     connection = std::make_unique<Connection>();
-    if (!connection->ready) return MMSYSERR_BADDEVICEID;
+    if (MMRESULT error = connection->connect()) {
+      connection.reset();
+      return error;
+    }
     sink = &target;
     pa_sample_spec spec{PA_SAMPLE_S16LE, format.nSamplesPerSec, static_cast<uint8_t>(format.nChannels)};
     pa_buffer_attr attr;
@@ -219,15 +235,15 @@ bool isMicrophone(const pa_source_info* info) {
 
 class PulseMixer : public MixerBackend {
  public:
-  bool load() {
-    if (!connection.ready) return false;
+  MMRESULT load() {
+    if (MMRESULT error = connection.connect()) return error;
     bool gotServer = connection.run([this] {
       return pa_context_get_server_info(connection.context, &PulseMixer::onServerInfo, this);
     });
     bool gotSources = connection.run([this] {
       return pa_context_get_source_info_list(connection.context, &PulseMixer::onSourceInfo, this);
     });
-    return gotServer && gotSources;
+    return gotServer && gotSources ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
   }
 
   MMRESULT lineOfType(DWORD type, MixerLine& line) override {
@@ -327,7 +343,8 @@ void installPulseBackends() {
     error = MMSYSERR_BADDEVICEID;
     if (deviceId != 0) return nullptr;
     auto mixer = std::make_unique<PulseMixer>();
-    if (!mixer->load()) return nullptr;
+    error = mixer->load();
+    if (error) return nullptr;
     return mixer;
   });
 }

@@ -12,11 +12,10 @@
 
 #include "pulse/pulse.h"
 #include "qt/qt_presenter.h"
+#include "resources/embedded.h"
 #include "resources/resources.h"
-#include "user/window.h"
+#include "user/dialog_template.h"
 
-extern const unsigned char soundglassResources[];
-extern const std::size_t soundglassResourcesSize;
 
 namespace {
 

@@ -17,13 +17,17 @@
 
 #include <map>
 
+#include "gdi/color.h"
 #include "user/controls.h"
+#include "user/dirty_area.h"
+#include "user/input.h"
 #include "user/window.h"
 
 namespace standin {
 namespace {
 
-QColor fromPixel(DWORD rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+// QColor takes the layer's 0x00RRGGBB pixels as they are.
+QColor sysColor(int index) { return QColor(static_cast<QRgb>(pixelOf(GetSysColor(index)))); }
 
 QRect toQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 
@@ -54,12 +58,18 @@ class WindowWidget : public QWidget {
     setWindowTitle(QString::fromUtf8(window->text.c_str()));
     setFixedSize(window->surface.width, window->surface.height);
     QPalette p = palette();
-    p.setColor(QPalette::Window, fromPixel(faceColor()));
-    p.setColor(QPalette::Button, fromPixel(faceColor()));
+    p.setColor(QPalette::Window, sysColor(COLOR_BTNFACE));
+    p.setColor(QPalette::Button, sysColor(COLOR_BTNFACE));
     setPalette(p);
   }
 
   HWND window;
+  // What changed since the last frame, and the part of the surface drawing calls have touched.
+  DirtyArea dirty;
+  RECT drawn{};
+  // Moves whenever a control other than a progress bar changes its look; those controls are
+  // kept painted in a layer of their own until then.
+  uint64_t chromeVersion = 0;
 
  private:
   QImage chrome;
@@ -72,17 +82,17 @@ class WindowWidget : public QWidget {
   // the client surface goes over it (as on a dialog without WS_CLIPCHILDREN); the progress bars,
   // which change with every buffer and are cheap to draw, come last.
   void paintEvent(QPaintEvent* event) override {
-    if (chromeBuiltFor != window->chromeVersion) buildChrome();
+    if (chromeBuiltFor != chromeVersion) buildChrome();
     QPainter painter(this);
     painter.setClipRegion(event->region());
     const Surface& s = window->surface;
     QImage image(reinterpret_cast<const uchar*>(s.pixels.data()), s.width, s.height, s.width * 4,
                  QImage::Format_RGB32);
-    QRect drawn = toQRect(window->drawn);
+    QRect pictures = toQRect(drawn);
     for (const QRect& r : event->region()) {
       painter.drawImage(r.topLeft(), chrome, r);
-      QRect pictures = r.intersected(drawn);
-      if (!pictures.isEmpty()) painter.drawImage(pictures.topLeft(), image, pictures);
+      QRect onSurface = r.intersected(pictures);
+      if (!onSurface.isEmpty()) painter.drawImage(onSurface.topLeft(), image, onSurface);
     }
     for (auto child = window->children.rbegin(); child != window->children.rend(); ++child) {
       if ((*child)->kind != WindowKind::Progress) continue;
@@ -93,17 +103,13 @@ class WindowWidget : public QWidget {
 
   void buildChrome() {
     chrome = QImage(size(), QImage::Format_RGB32);
-    chrome.fill(fromPixel(faceColor()));
+    chrome.fill(sysColor(COLOR_BTNFACE));
     QPainter painter(&chrome);
-    if (window->isMessageBox) {
-      QIcon icon = style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this);
-      icon.paint(&painter, QRect(16, 16, 32, 32));
-    }
     // Later children lie below earlier ones: paint from the bottom of the z-order up.
     for (auto child = window->children.rbegin(); child != window->children.rend(); ++child) {
       if ((*child)->kind != WindowKind::Progress) paintControl(painter, *child, toQRect((*child)->rect));
     }
-    chromeBuiltFor = window->chromeVersion;
+    chromeBuiltFor = chromeVersion;
   }
 
   void paintControl(QPainter& painter, HWND control, const QRect& r) {
@@ -134,6 +140,11 @@ class WindowWidget : public QWidget {
         break;
       }
       case WindowKind::Static:
+        if ((control->style & SS_TYPEMASK) == SS_ICON) {
+          // The only icon the program's boxes carry is the error icon.
+          style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this).paint(&painter, r);
+          break;
+        }
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QString::fromUtf8(control->text.c_str()));
         break;
@@ -242,8 +253,21 @@ class QtPresenter : public Presenter {
     delete found->second;
     widgets.erase(found);
   }
-  void windowChanged(HWND) override {
-    if (!frameTimer.isActive()) frameTimer.start();
+  void surfaceChanged(HWND window, const RECT& changed) override {
+    WindowWidget* widget = widgetOf(window);
+    if (!widget) return;
+    unite(widget->drawn, changed);
+    markDirty(widget, changed);
+  }
+  void controlChanged(HWND control) override {
+    WindowWidget* widget = widgetOf(topLevelOf(control));
+    if (!widget) return;
+    if (control->kind != WindowKind::Progress) ++widget->chromeVersion;
+    // Controls sit directly on their dialog, so their rectangle is in its client pixels; the
+    // margin leaves room for the focus frame.
+    const int focusMargin = 4;
+    RECT r = control->rect;
+    markDirty(widget, RECT{r.left - focusMargin, r.top - focusMargin, r.right + focusMargin, r.bottom + focusMargin});
   }
   void processEvents(bool wait) override {
     QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
@@ -251,15 +275,25 @@ class QtPresenter : public Presenter {
   void wake() override { dispatcher->wakeUp(); }
 
  private:
+  WindowWidget* widgetOf(HWND window) {
+    auto found = widgets.find(window);
+    return found == widgets.end() ? nullptr : found->second;
+  }
+
+  void markDirty(WindowWidget* widget, const RECT& r) {
+    widget->dirty.add(r, widget->window->surface.width, widget->window->surface.height);
+    if (!frameTimer.isActive()) frameTimer.start();
+  }
+
   // At most one repaint a frame, of what changed since the last one.
   void paintFrame() {
     bool any = false;
     for (auto& [window, widget] : widgets) {
-      if (window->dirty.empty()) continue;
+      if (widget->dirty.empty()) continue;
       QRegion region;
-      for (const RECT& r : window->dirty) region += toQRect(r);
+      for (const RECT& r : widget->dirty.rectangles()) region += toQRect(r);
       widget->update(region);
-      window->dirty.clear();
+      widget->dirty.clear();
       any = true;
     }
     if (!any) frameTimer.stop();

@@ -1,5 +1,6 @@
 #include "resources.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace standin {
@@ -227,32 +228,65 @@ bool parseDialogTemplate(const uint8_t* data, size_t size, DialogTemplate& dialo
   return true;
 }
 
+namespace {
+
+// Every block of a version resource starts alike: its length, the length of its value, its
+// type, its key and padding to four bytes. Its value follows, then its children, each aligned.
+struct VersionBlock {
+  size_t end = 0;  // one past its last byte
+  uint16_t valueLength = 0;
+  std::string key;
+  size_t valueStart = 0;
+};
+
+// A header that does not fit inside limit is refused; a reader that ran out fails as well.
+bool readBlockHeader(Reader& r, size_t limit, VersionBlock& block) {
+  r.alignTo4();
+  size_t start = r.offset();
+  uint16_t length = r.word();
+  block.valueLength = r.word();
+  r.word();  // type: text or binary
+  block.key = r.text();
+  r.alignTo4();
+  block.valueStart = r.offset();
+  block.end = start + length;
+  return !r.failed() && length >= 6 && block.end <= limit;
+}
+
+// Calls visit for each block from offset from up to end, and stops at one that does not fit.
+template <typename Visit>
+void forEachBlock(Reader& r, size_t from, size_t end, Visit visit) {
+  r.seek(from);
+  VersionBlock block;
+  while (!r.failed() && r.offset() + 6 <= end && readBlockHeader(r, end, block)) {
+    visit(block);
+    r.seek(block.end);
+  }
+}
+
+uint16_t high(uint32_t v) { return static_cast<uint16_t>(v >> 16); }
+uint16_t low(uint32_t v) { return static_cast<uint16_t>(v); }
+
+}  // namespace
+
 bool parseVersionInfo(const uint8_t* data, size_t size, VersionInfo& version, std::string& error) {
   Reader r(data, size);
-  uint16_t length = r.word();
-  uint16_t valueLength = r.word();
-  r.word();  // type
-  std::string key = r.text();
-  r.alignTo4();
-  if (r.failed() || key != "VS_VERSION_INFO" || length > size || valueLength < 52) {
+  VersionBlock root;
+  const uint16_t fixedInfoSize = 52;
+  if (!readBlockHeader(r, size, root) || root.key != "VS_VERSION_INFO" || root.valueLength < fixedInfoSize) {
     error = "the version resource has no VS_VERSION_INFO block";
     return false;
   }
-  uint32_t signature = r.dword();
-  if (signature != 0xFEEF04BD) {
+  if (r.dword() != 0xFEEF04BD) {
     error = "the version resource has no fixed file information";
     return false;
   }
   r.dword();  // structure version
   uint32_t fileMS = r.dword(), fileLS = r.dword(), productMS = r.dword(), productLS = r.dword();
-  version.fileVersion[0] = static_cast<uint16_t>(fileMS >> 16);
-  version.fileVersion[1] = static_cast<uint16_t>(fileMS);
-  version.fileVersion[2] = static_cast<uint16_t>(fileLS >> 16);
-  version.fileVersion[3] = static_cast<uint16_t>(fileLS);
-  version.productVersion[0] = static_cast<uint16_t>(productMS >> 16);
-  version.productVersion[1] = static_cast<uint16_t>(productMS);
-  version.productVersion[2] = static_cast<uint16_t>(productLS >> 16);
-  version.productVersion[3] = static_cast<uint16_t>(productLS);
+  uint16_t file[4] = {high(fileMS), low(fileMS), high(fileLS), low(fileLS)};
+  uint16_t product[4] = {high(productMS), low(productMS), high(productLS), low(productLS)};
+  std::copy(file, file + 4, version.fileVersion);
+  std::copy(product, product + 4, version.productVersion);
   r.dword();  // flags mask
   r.dword();  // flags
   version.fileOs = r.dword();
@@ -261,47 +295,15 @@ bool parseVersionInfo(const uint8_t* data, size_t size, VersionInfo& version, st
     error = "the version resource's fixed file information is cut short";
     return false;
   }
-  // StringFileInfo -> string tables -> strings; VarFileInfo is passed over.
-  r.seek(6 + (key.size() + 1) * 2);
-  r.alignTo4();
-  r.seek(r.offset() + valueLength);
-  while (!r.failed() && r.offset() + 6 <= length) {
-    r.alignTo4();
-    size_t blockStart = r.offset();
-    uint16_t blockLength = r.word();
-    r.word();
-    r.word();
-    std::string blockKey = r.text();
-    r.alignTo4();
-    if (r.failed() || blockLength < 6 || blockStart + blockLength > length) break;
-    if (blockKey == "StringFileInfo") {
-      while (!r.failed() && r.offset() + 6 <= blockStart + blockLength) {
-        r.alignTo4();
-        size_t tableStart = r.offset();
-        uint16_t tableLength = r.word();
-        r.word();
-        r.word();
-        r.text();  // language and code page
-        r.alignTo4();
-        if (r.failed() || tableLength < 6 || tableStart + tableLength > blockStart + blockLength) break;
-        while (!r.failed() && r.offset() + 6 <= tableStart + tableLength) {
-          r.alignTo4();
-          size_t stringStart = r.offset();
-          uint16_t stringLength = r.word();
-          r.word();
-          r.word();
-          std::string name = r.text();
-          r.alignTo4();
-          std::string value = r.text();
-          if (r.failed() || stringLength < 6) break;
-          version.strings.emplace_back(name, value);
-          r.seek(stringStart + stringLength);
-        }
-        r.seek(tableStart + tableLength);
-      }
-    }
-    r.seek(blockStart + blockLength);
-  }
+  // StringFileInfo -> string tables (one per language) -> strings; VarFileInfo is passed over.
+  forEachBlock(r, root.valueStart + root.valueLength, root.end, [&](const VersionBlock& info) {
+    if (info.key != "StringFileInfo") return;
+    forEachBlock(r, info.valueStart, info.end, [&](const VersionBlock& table) {
+      forEachBlock(r, table.valueStart, table.end, [&](const VersionBlock& string) {
+        version.strings.emplace_back(string.key, r.text());
+      });
+    });
+  });
   if (r.failed()) {
     error = "the version resource's string table is malformed";
     return false;

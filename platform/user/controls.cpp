@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#include "dialog_keyboard.h"
+#include "kernel/statistics.h"
+#include "presenter.h"
+
 namespace standin {
 namespace {
 
@@ -16,7 +20,7 @@ void setPosition(HWND control, int value) {
   value = clampToRange(control, value);
   if (value == control->position) return;
   control->position = value;
-  markControlDirty(control);
+  presenter()->controlChanged(control);
 }
 
 void setRange(HWND control, int low, int high) {
@@ -24,7 +28,7 @@ void setRange(HWND control, int low, int high) {
   control->rangeMax = high;
   // A range given backwards is stored as it came, as Win32's controls store it; the position is then left alone.
   if (high >= low) control->position = clampToRange(control, control->position);
-  markControlDirty(control);
+  presenter()->controlChanged(control);
 }
 
 LRESULT progressProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -42,8 +46,7 @@ LRESULT progressProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
     case PBM_GETRANGE:
       return wParam ? bar->rangeMin : bar->rangeMax;
     case PBM_SETPOS: {
-      UiCounters& counters = uiCounters();
-      ++((bar->style & PBS_VERTICAL) ? counters.verticalBarMoves : counters.horizontalBarMoves);
+      countBarMove(bar->style & PBS_VERTICAL);
       int previous = bar->position;
       setPosition(bar, static_cast<int>(wParam));
       return previous;
@@ -163,12 +166,12 @@ LRESULT buttonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN:
       setFocus(button);
       button->pressed = true;
-      markControlDirty(button);
+      presenter()->controlChanged(button);
       return 0;
     case WM_LBUTTONUP: {
       if (!button->pressed) return 0;
       button->pressed = false;
-      markControlDirty(button);
+      presenter()->controlChanged(button);
       int x = static_cast<short>(LOWORD(lParam));
       int y = static_cast<short>(HIWORD(lParam));
       if (x >= 0 && y >= 0 && x < width(button->rect) && y < height(button->rect)) click(button);
@@ -177,13 +180,13 @@ LRESULT buttonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN:
       if (wParam == VK_SPACE && !button->pressed) {
         button->pressed = true;
-        markControlDirty(button);
+        presenter()->controlChanged(button);
       }
       return 0;
     case WM_KEYUP:
       if (wParam == VK_SPACE && button->pressed) {
         button->pressed = false;
-        markControlDirty(button);
+        presenter()->controlChanged(button);
         click(button);
       }
       return 0;

@@ -1,6 +1,7 @@
 // How windows reach the screen. The presentation paints the window model at frame rate and turns
-// the user's input into standin::keyInput / mouseInput calls. Without one, nothing is shown and
-// the message loop waits on the queue alone.
+// the user's input into standin::keyInput / mouseInput calls; what it needs to know of changes it
+// is told here and keeps on its own side. Without one, nothing is shown and the message loop
+// waits on the queue alone.
 #pragma once
 #include <windows.h>
 
@@ -11,12 +12,15 @@ class Presenter {
   virtual ~Presenter() = default;
   virtual void windowShown(HWND window) = 0;
   virtual void windowDestroyed(HWND window) = 0;
-  virtual void windowChanged(HWND window) = 0;  // the top-level window; paint at the next frame
+  // Drawing calls changed these pixels of a top-level window's surface (its client pixels).
+  virtual void surfaceChanged(HWND window, const RECT& changed) = 0;
+  // A control changed its look: its position, state or focus.
+  virtual void controlChanged(HWND control) = 0;
   // Handles pending input; with wait, blocks until input or wake() arrives.
   virtual void processEvents(bool wait) = 0;
   virtual void wake() = 0;  // any thread
 };
 
-void setPresenter(Presenter* presenter);
+void setPresenter(Presenter* presenter);  // null: the headless one
 Presenter* presenter();
 }  // namespace standin

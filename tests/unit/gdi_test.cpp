@@ -5,6 +5,18 @@ namespace {
 
 const long black = 0x000000;
 
+// Notes what drawing calls tell the presentation.
+class RecordingPresenter : public standin::Presenter {
+ public:
+  void windowShown(HWND) override {}
+  void windowDestroyed(HWND) override {}
+  void surfaceChanged(HWND, const RECT& r) override { changes.push_back(r); }
+  void controlChanged(HWND) override {}
+  void processEvents(bool) override {}
+  void wake() override {}
+  std::vector<RECT> changes;
+};
+
 class GdiTest : public StandinTest {
  protected:
   void SetUp() override {
@@ -89,13 +101,16 @@ TEST_F(GdiTest, BlockTransfersReachTheWindowSurfaceClipped) {
   FillRect(dc, &r, brush);
   DeleteObject(brush);
   HDC windowDC = GetDC(dialog);
-  dialog->dirty.clear();
+  RecordingPresenter recorder;
+  standin::setPresenter(&recorder);
   EXPECT_TRUE(BitBlt(windowDC, 470, 475, 20, 10, dc, 0, 0, SRCCOPY));
+  standin::setPresenter(nullptr);
   EXPECT_EQ(standin::pixelAt(windowDC, 479, 478), 0x010203);
   EXPECT_EQ(standin::pixelAt(windowDC, 469, 478), 0xF0F0F0);
-  ASSERT_EQ(dialog->dirty.size(), 1u);
-  EXPECT_EQ(dialog->dirty[0].left, 470);
-  EXPECT_EQ(dialog->dirty[0].right, 480);
+  ASSERT_EQ(recorder.changes.size(), 1u);
+  EXPECT_EQ(recorder.changes[0].left, 470);
+  EXPECT_EQ(recorder.changes[0].right, 480);
+  EXPECT_EQ(recorder.changes[0].bottom, 479);
   ReleaseDC(dialog, windowDC);
 }
 

@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "resources/embedded.h"
 #include "resources/resources.h"
 #include "support.h"
 
-extern const unsigned char soundglassResources[];
-extern const std::size_t soundglassResourcesSize;
 
 namespace {
 

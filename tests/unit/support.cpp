@@ -3,10 +3,9 @@
 #include <algorithm>
 
 #include "app/main_dialog.h"
+#include "resources/embedded.h"
 #include "resources/resources.h"
 
-extern const unsigned char soundglassResources[];
-extern const std::size_t soundglassResourcesSize;
 
 void StandinTest::SetUp() {
   app = AppState{};

@@ -15,6 +15,11 @@
 #include "app/resource.h"
 #include "fake/fakes.h"
 #include "media/faults.h"
+#include "user/dialog_template.h"
+#include "user/input.h"
+#include "user/message_box.h"
+#include "user/message_queue.h"
+#include "user/presenter.h"
 #include "user/window.h"
 
 struct ShownBox {

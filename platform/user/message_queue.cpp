@@ -1,0 +1,126 @@
+#include "message_queue.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "controls.h"
+#include "dialog_keyboard.h"
+#include "presenter.h"
+#include "window.h"
+
+namespace standin {
+namespace {
+
+struct QueuedMessage {
+  HWND window;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+// Never destroyed: the sound thread may post while the process exits.
+struct Queue {
+  std::mutex mutex;
+  std::condition_variable posted;
+  std::deque<QueuedMessage> messages;
+};
+Queue& queue() {
+  static auto* q = new Queue;
+  return *q;
+}
+
+// Without a presentation the loop waits on the queue itself.
+class HeadlessPresenter : public Presenter {
+ public:
+  void windowShown(HWND) override {}
+  void windowDestroyed(HWND) override {}
+  void surfaceChanged(HWND, const RECT&) override {}
+  void controlChanged(HWND) override {}
+  void processEvents(bool wait) override {
+    if (!wait) return;
+    std::unique_lock<std::mutex> lock(queue().mutex);
+    // A bounded wait, so that a loop whose dialog ended meanwhile gets to look again.
+    queue().posted.wait_for(lock, std::chrono::milliseconds(50), [] { return !queue().messages.empty(); });
+  }
+  void wake() override { queue().posted.notify_all(); }
+};
+
+HeadlessPresenter headless;
+Presenter* currentPresenter = &headless;
+
+LRESULT callWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (window->kind == WindowKind::Dialog) {
+    INT_PTR handled = window->dialogProc ? window->dialogProc(window, message, wParam, lParam) : FALSE;
+    if (!handled && message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) {
+      return SendMessageA(window, WM_CLOSE, 0, 0);
+    }
+    return handled;
+  }
+  return controlProc(window, message, wParam, lParam);
+}
+
+bool isKeyMessage(UINT message) {
+  return message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
+}
+
+void dispatch(const QueuedMessage& m) {
+  if (!isLive(m.window)) return;
+  if (isKeyMessage(m.message)) {
+    HWND top = topLevelOf(m.window);
+    if (top->kind == WindowKind::Dialog && dialogKey(top, m.message, m.wParam, m.lParam)) return;
+    if (top->focus) controlProc(top->focus, m.message, m.wParam, m.lParam);
+    return;
+  }
+  SendMessageA(m.window, m.message, m.wParam, m.lParam);
+}
+
+}  // namespace
+
+void setPresenter(Presenter* presenter) { currentPresenter = presenter ? presenter : &headless; }
+Presenter* presenter() { return currentPresenter; }
+
+bool dispatchOne(bool wait) {
+  QueuedMessage m{};
+  bool got = false;
+  {
+    std::lock_guard<std::mutex> lock(queue().mutex);
+    if (!queue().messages.empty()) {
+      m = queue().messages.front();
+      queue().messages.pop_front();
+      got = true;
+    }
+  }
+  if (!got) {
+    currentPresenter->processEvents(wait);
+    return false;
+  }
+  dispatch(m);
+  return true;
+}
+
+void dispatchPending() {
+  while (dispatchOne(false)) {
+  }
+}
+
+}  // namespace standin
+
+using namespace standin;
+
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!isLive(window)) return 0;
+  return callWindow(window, message, wParam, lParam);
+}
+
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!isLive(window)) return FALSE;
+  {
+    std::lock_guard<std::mutex> lock(queue().mutex);
+    queue().messages.push_back(QueuedMessage{window, message, wParam, lParam});
+  }
+  queue().posted.notify_all();
+  currentPresenter->wake();
+  return TRUE;
+}

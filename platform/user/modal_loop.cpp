@@ -1,0 +1,46 @@
+#include "modal_loop.h"
+
+#include "dialog_template.h"
+#include "message_queue.h"
+#include "presenter.h"
+#include "window.h"
+
+namespace standin {
+namespace {
+
+// While messages arrive back to back (a catch-up burst from the device) the queue never runs
+// dry; look at input and painting every so many messages so the window stays responsive.
+const int messagesBetweenInputChecks = 8;
+
+}  // namespace
+
+INT_PTR runModal(HWND dialog) {
+  presenter()->windowShown(dialog);
+  int sinceInput = 0;
+  while (isLive(dialog) && !dialog->ended) {
+    if (dispatchOne(true) && ++sinceInput >= messagesBetweenInputChecks) {
+      presenter()->processEvents(false);
+      sinceInput = 0;
+    }
+  }
+  INT_PTR result = dialog->result;
+  destroyWindow(dialog);
+  return result;
+}
+
+}  // namespace standin
+
+using namespace standin;
+
+INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND, DLGPROC proc, LPARAM init) {
+  HWND dialog = createDialogWindow(instance, templateName, proc, init);
+  if (!dialog) return -1;
+  return runModal(dialog);
+}
+
+BOOL EndDialog(HWND dialog, INT_PTR result) {
+  if (!isLive(dialog)) return FALSE;
+  dialog->ended = true;
+  dialog->result = result;
+  return TRUE;
+}

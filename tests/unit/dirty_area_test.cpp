@@ -1,0 +1,33 @@
+#include <gtest/gtest.h>
+
+#include "user/dirty_area.h"
+
+namespace {
+
+using standin::DirtyArea;
+
+bool same(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+TEST(DirtyAreaTest, ClipsUnitesTouchingRectanglesAndKeepsDistantOnesApart) {
+  DirtyArea area;
+  area.add(RECT{-5, -5, 10, 10}, 100, 50);    // clipped to the window
+  area.add(RECT{10, 0, 20, 5}, 100, 50);      // touches the first: united
+  area.add(RECT{60, 40, 120, 60}, 100, 50);   // far away: a rectangle of its own, clipped
+  area.add(RECT{200, 200, 300, 300}, 100, 50);  // wholly outside: nothing
+  ASSERT_EQ(area.rectangles().size(), 2u);
+  EXPECT_TRUE(same(area.rectangles()[0], RECT{0, 0, 20, 10}));
+  EXPECT_TRUE(same(area.rectangles()[1], RECT{60, 40, 100, 50}));
+}
+
+TEST(DirtyAreaTest, PastTheLimitTheLastRectangleGrows) {
+  DirtyArea area;
+  for (int i = 0; i < 10; ++i) area.add(RECT{i * 10, 0, i * 10 + 5, 5}, 1000, 100);
+  ASSERT_EQ(area.rectangles().size(), 8u);
+  EXPECT_TRUE(same(area.rectangles().back(), RECT{70, 0, 95, 5}));
+  area.clear();
+  EXPECT_TRUE(area.empty());
+}
+
+}  // namespace
