@@ -248,8 +248,8 @@ MMRESULT waveInClose(HWAVEIN device) {
     double seconds = std::chrono::duration<double>(Clock::now() - device->startedAt).count();
     const UiCounters& now = uiCounters();
     std::fprintf(stderr,
-                 "wave-in: %llu buffers in %.2f s (%.1f a second), %llu frames dropped, first buffer %.1f ms after "
-                 "start; %llu window copies, %llu horizontal and %llu vertical bar moves\n",
+                 "wave-in: buffers=%llu seconds=%.2f rate=%.1f dropped=%llu first_buffer_ms=%.1f window_copies=%llu "
+                 "horizontal_bar_moves=%llu vertical_bar_moves=%llu\n",
                  static_cast<unsigned long long>(device->buffers), seconds,
                  seconds > 0 ? device->buffers / seconds : 0.0, static_cast<unsigned long long>(device->dropped),
                  device->firstBufferMs, static_cast<unsigned long long>(now.windowCopies - device->uiAtOpen.windowCopies),
