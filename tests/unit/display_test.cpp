@@ -23,13 +23,15 @@ class DisplayTest : public StandinTest {
     standin::dispatchPending();
     header = &app.headers[0];
   }
-  // Fills header 0 as if the device had recorded these frames.
+  // Fills header 0 as if the device had recorded these frames and handed it back done. It stays
+  // in the fake device's queue, so the pipeline's re-queue of it is refused.
   void record(const std::vector<int16_t>& left, const std::vector<int16_t>& right) {
     for (size_t k = 0; k < left.size(); ++k) {
       std::memcpy(header->lpData + k * 4, &left[k], 2);
       std::memcpy(header->lpData + k * 4 + 2, &right[k], 2);
     }
     header->dwBytesRecorded = static_cast<DWORD>(left.size() * 4);
+    header->dwFlags |= WHDR_DONE;
   }
   void recordConstant(int frames, int16_t left, int16_t right) {
     record(std::vector<int16_t>(frames, left), std::vector<int16_t>(frames, right));
