@@ -9,9 +9,11 @@ native=${1:?usage: compare_pictures.sh PRINT_PICTURES PRINT_PICTURES_EXE}
 exe=${2:?}
 : "${WINEPREFIX:?WINEPREFIX must name a prepared Wine prefix}"
 work=$(mktemp -d /tmp/soundglass-pictures.XXXXXX)
+status=1
 cleanup() {
   wineserver -k 2>/dev/null || true
   xvfb_stop "$work/x"
+  if [ "$status" -eq 0 ]; then rm -rf "$work"; else echo "outputs kept in $work"; fi
 }
 trap cleanup EXIT
 export WINEDEBUG=-all
@@ -28,9 +30,8 @@ done
 if cmp -s "$work/linux.txt" "$work/win32.txt"; then
   echo "ok: the pictures, meters and lines agree bit for bit"
 else
-  echo "FAILED: the builds differ; first differences (< linux, > win32):"
-  diff "$work/linux.txt" "$work/win32.txt" | head -n 10 | cut -c1-200
   status=1
+  echo "FAILED: the builds differ; first differences (< linux, > win32):"
+  diff "$work/linux.txt" "$work/win32.txt" | head -n 10 | cut -c1-200 || true
 fi
-if [ "$status" -eq 0 ]; then rm -rf "$work"; else echo "outputs kept in $work"; fi
 exit "$status"
