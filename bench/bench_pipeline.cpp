@@ -35,6 +35,7 @@ struct Running {
       samples[2 * k + 1] = static_cast<int16_t>(9000 * std::cos(k * 0.3));
     }
     header->dwBytesRecorded = 512;
+    header->dwFlags |= WHDR_DONE;  // as the device hands it back; others are only counted
   }
   ~Running() {
     SendMessageA(dialog, WM_CLOSE, 0, 0);
