@@ -11,9 +11,9 @@ namespace {
 
 const char* const helpText = R"(Usage: soundglass [--help | --version]
 
-Shows what the computer is playing, live, in one small window: two level meters,
-a two-trace waveform, three rows of ten band meters with peak hold (the left
-channel, the right channel and both together) and a line spectrum.
+Shows what the computer is playing, live, in one small window: two level
+meters, a two-trace waveform, three rows of ten band meters with peak hold
+(the left channel, the right channel and both together) and a line spectrum.
 "Sample" records the playback mix for this program alone, as its own recording
 selection (the sound server's default source is left as it is); "Stop" ends
 the recording. The "Refresh Delay" slider (1 to 10) redraws the pictures on
@@ -25,19 +25,21 @@ Options:
 Qt's own options are not taken; use the environment below.
 
 Keys:
-  Tab, Shift+Tab           move the focus: Sample, Stop, the Refresh Delay slider
-  Left, Right, Up, Down    on the slider: one step; on a button: the other button
-  Home, End                on the slider: 1, 10
-  Page Up, Page Down       on the slider: a larger step
-  Enter, Space             press the focused button
-  Alt+F4                   close the window (a running recording is stopped first)
+  Tab, Shift+Tab         move the focus: Sample, Stop, the Refresh Delay slider
+  Left, Right, Up, Down  on the slider: one step; on a button: the other one
+  Home, End              on the slider: 1, 10
+  Page Up, Page Down     on the slider: a larger step
+  Enter, Space           press the focused button
+  Alt+F4                 close the window (stops a running recording first)
 
 Environment:
-  SOUNDGLASS_WAVE_STATS=1  when a recording ends, print its buffer rate, dropped
-                           frames and time to the first buffer to standard error
-  SOUNDGLASS_LOG_BOXES=1   also print the text of every message box to standard error
-  PULSE_SERVER             the sound server to record from: PulseAudio, or PipeWire's
-                           PulseAudio server (unset: the session's own server)
+  SOUNDGLASS_WAVE_STATS=1  when a recording ends, print its buffer rate, the
+                           frames dropped and the time to the first buffer to
+                           standard error
+  SOUNDGLASS_LOG_BOXES=1   also print the text of every message box to
+                           standard error
+  PULSE_SERVER             the sound server to record from: PulseAudio, or
+                           PipeWire's PulseAudio server (unset: the session's)
   QT_QPA_PLATFORM          Qt's window system plugin: xcb (X11) unless set;
                            offscreen runs with no display at all
   DISPLAY                  the X display to open
@@ -45,7 +47,8 @@ Environment:
 Exit status:
   0  the window was closed (also after --help and --version)
   2  no display could be reached, or an argument the program does not take
-  3  the program's built-in resources are unusable, or its window could not be made
+  3  the program's built-in resources are unusable, or its window could not
+     be made
 )";
 
 // The file version of the embedded version resource, as "a.b.c.d".

@@ -35,6 +35,7 @@ def test_help_names_keys_environment_and_exit_codes(option, display):
     assert (result.returncode, result.stderr) == (0, "")
     missing = [text for text in HELP_MENTIONS if text not in result.stdout]
     assert missing == []
+    assert [line for line in result.stdout.splitlines() if len(line) > 79] == []
 
 
 @pytest.mark.parametrize("display", DISPLAYS)
