@@ -90,9 +90,9 @@ void readerWalk(benchmark::State& state) {
   }
 }
 
-// What pausing and resuming the timer around an eviction adds to every cold figure.
-void coldTimerOverhead(benchmark::State& state) {
-  runTimed(state, true, [] { benchmark::ClobberMemory(); });
+// What reading the clock around an empty body costs, hot and cold: part of every figure.
+void clockOnly(benchmark::State& state, bool cold) {
+  runTimed(state, cold, [] { benchmark::ClobberMemory(); });
 }
 
 void reference(benchmark::State& state, bool cold) { analyze<ReferenceAnalyzer>(state, cold); }
@@ -100,18 +100,19 @@ void analyzer(benchmark::State& state, bool cold) { analyze<SpectrumAnalyzer>(st
 void referenceThree(benchmark::State& state, bool cold) { threeTransforms<ReferenceAnalyzer>(state, cold); }
 void analyzerThree(benchmark::State& state, bool cold) { threeTransforms<SpectrumAnalyzer>(state, cold); }
 
-BENCHMARK_CAPTURE(reference, hot, false)->Arg(128)->Arg(256);
-BENCHMARK_CAPTURE(analyzer, hot, false)->Arg(128)->Arg(256);
-BENCHMARK_CAPTURE(reference, cold, true)->Arg(128)->Arg(256)->Iterations(coldIterations);
-BENCHMARK_CAPTURE(analyzer, cold, true)->Arg(128)->Arg(256)->Iterations(coldIterations);
-BENCHMARK_CAPTURE(referenceThree, hot, false);
-BENCHMARK_CAPTURE(analyzerThree, hot, false);
-BENCHMARK_CAPTURE(referenceThree, cold, true)->Iterations(coldIterations);
-BENCHMARK_CAPTURE(analyzerThree, cold, true)->Iterations(coldIterations);
-BENCHMARK_CAPTURE(fftwReal, hot, false)->Arg(128)->Arg(256);
-BENCHMARK_CAPTURE(fftwReal, cold, true)->Arg(128)->Arg(256)->Iterations(coldIterations);
+BENCHMARK_CAPTURE(reference, hot, false)->Arg(128)->Arg(256)->UseManualTime();
+BENCHMARK_CAPTURE(analyzer, hot, false)->Arg(128)->Arg(256)->UseManualTime();
+BENCHMARK_CAPTURE(reference, cold, true)->Arg(128)->Arg(256)->UseManualTime()->Iterations(coldIterations);
+BENCHMARK_CAPTURE(analyzer, cold, true)->Arg(128)->Arg(256)->UseManualTime()->Iterations(coldIterations);
+BENCHMARK_CAPTURE(referenceThree, hot, false)->UseManualTime();
+BENCHMARK_CAPTURE(analyzerThree, hot, false)->UseManualTime();
+BENCHMARK_CAPTURE(referenceThree, cold, true)->UseManualTime()->Iterations(coldIterations);
+BENCHMARK_CAPTURE(analyzerThree, cold, true)->UseManualTime()->Iterations(coldIterations);
+BENCHMARK_CAPTURE(fftwReal, hot, false)->Arg(128)->Arg(256)->UseManualTime();
+BENCHMARK_CAPTURE(fftwReal, cold, true)->Arg(128)->Arg(256)->UseManualTime()->Iterations(coldIterations);
 BENCHMARK(readerWalk);
-BENCHMARK(coldTimerOverhead)->Iterations(coldIterations);
+BENCHMARK_CAPTURE(clockOnly, hot, false)->UseManualTime();
+BENCHMARK_CAPTURE(clockOnly, cold, true)->UseManualTime()->Iterations(coldIterations);
 
 }  // namespace
 

@@ -1,8 +1,12 @@
-// Runs a benchmark body hot (again and again in warm caches) or cold: before each timed call a
-// working set larger than the last-level cache is written, so the call finds its code's data
-// (and much of its code) out of cache, as a buffer does in the running program after Qt painted.
+// Times a benchmark body hot (again and again in warm caches) or cold: before each timed call a
+// working set twice the size of the last-level cache is written, so the call finds its data (and
+// much of its code) out of cache, as a buffer does in the running program after Qt has painted.
+// Each call is timed by itself with the wall clock, so the eviction stays outside the figure;
+// register such benchmarks with UseManualTime() and read the Time column.
 #pragma once
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 void evictCaches();
 
@@ -12,11 +16,10 @@ const int coldIterations = 400;
 template <typename Body>
 void runTimed(benchmark::State& state, bool cold, Body&& body) {
   for (auto _ : state) {
-    if (cold) {
-      state.PauseTiming();
-      evictCaches();
-      state.ResumeTiming();
-    }
+    if (cold) evictCaches();
+    auto start = std::chrono::steady_clock::now();
     body();
+    auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
 }
