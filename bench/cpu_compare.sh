@@ -110,9 +110,9 @@ one_run() {
   echo "divider $divider run: $stats" >&2
   # Window copies per buffer tell the divider that was in effect: 2 at 1, 0.2 at 10.
   local buffers copies dropped
-  buffers=$(sed -n 's/^wave-in: \([0-9]*\) buffers.*/\1/p' <<<"$stats")
-  copies=$(sed -n 's/.*; \([0-9]*\) window copies.*/\1/p' <<<"$stats")
-  dropped=$(sed -n 's/.*, \([0-9]*\) frames dropped.*/\1/p' <<<"$stats")
+  buffers=$(sed -n 's/.* buffers=\([0-9]*\).*/\1/p' <<<"$stats")
+  copies=$(sed -n 's/.* window_copies=\([0-9]*\).*/\1/p' <<<"$stats")
+  dropped=$(sed -n 's/.* dropped=\([0-9]*\).*/\1/p' <<<"$stats")
   awk -v d="$divider" -v a=$((a1 - a0)) -v c=$((c1 - c0)) -v sa=$((sa1 - sa0)) -v sc=$((sc1 - sc0)) \
     -v ra="$rss_a" -v rc="$rss_c" -v s="$seconds" -v hz="$hz" -v b="${buffers:-0}" -v w="${copies:-0}" \
     -v dr="${dropped:-?}" 'BEGIN {

@@ -62,7 +62,7 @@ xdotool windowfocus --sync "$window" key alt+F4 || true
 for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 
 stats=$(grep '^wave-in:' "$work/out.log" || true)
-rate=$(sed -n 's/.*(\([0-9.]*\) a second).*/\1/p' <<<"$stats")
+rate=$(sed -n 's/.* rate=\([0-9.]*\).*/\1/p' <<<"$stats")
 echo "$stats"
 perf report -q -i "$work/perf.data" --children --sort symbol --stdio -g none 2>/dev/null |
   awk -v cpu=$((t1 - t0)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" -v rate="${rate:-344.5}" -v d="$divider" '

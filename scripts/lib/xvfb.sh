@@ -1,4 +1,5 @@
-# Private X server helpers, sourced by the scripts. Xvfb picks a free display itself; it listens
+# Private X server helpers, sourced by the scripts. Xvfb picks a free display itself, or takes
+# SOUNDGLASS_DISPLAY (":81") when set, for runs kept to a range of their own; it listens
 # on its unix socket only. Stops exactly the process it started.
 
 # xvfb_start DIR: starts Xvfb, exports DISPLAY, writes DIR/xvfb.pid.
@@ -6,7 +7,7 @@ xvfb_start() {
   local dir=$1
   mkdir -p "$dir"
   rm -f "$dir/display"
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+  Xvfb ${SOUNDGLASS_DISPLAY:+"$SOUNDGLASS_DISPLAY"} -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
   echo $! >"$dir/xvfb.pid"
   local i
   for i in $(seq 1 100); do
