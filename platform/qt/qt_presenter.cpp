@@ -5,6 +5,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +16,8 @@
 #include <QWidget>
 #include <qdrawutil.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "gdi/color.h"
@@ -79,25 +82,27 @@ class WindowWidget : public QWidget {
   bool focusNextPrevChild(bool) override { return false; }  // Tab belongs to the dialog manager
 
   // The controls that rarely change come from a cached opaque layer; what drawing calls put on
-  // the client surface goes over it (as on a dialog without WS_CLIPCHILDREN); the progress bars,
-  // which change with every buffer and are cheap to draw, come last.
+  // the client surface goes over it (as on a dialog without WS_CLIPCHILDREN), so the layer is
+  // only drawn where the surface has not been; the progress bars, which change with every buffer
+  // and are cheap to draw, come last. One rectangle of the region at a time: under a clip of
+  // several rectangles Qt blends row by row on its thread pool, under one it copies rows.
   void paintEvent(QPaintEvent* event) override {
     if (chromeBuiltFor != chromeVersion) buildChrome();
     QPainter painter(this);
-    painter.setClipRegion(event->region());
     const Surface& s = window->surface;
     QImage image(reinterpret_cast<const uchar*>(s.pixels.data()), s.width, s.height, s.width * 4,
                  QImage::Format_RGB32);
     QRect pictures = toQRect(drawn);
     for (const QRect& r : event->region()) {
-      painter.drawImage(r.topLeft(), chrome, r);
+      painter.setClipRect(r);
       QRect onSurface = r.intersected(pictures);
+      for (const QRect& face : QRegion(r).subtracted(QRegion(onSurface))) painter.drawImage(face.topLeft(), chrome, face);
       if (!onSurface.isEmpty()) painter.drawImage(onSurface.topLeft(), image, onSurface);
-    }
-    for (auto child = window->children.rbegin(); child != window->children.rend(); ++child) {
-      if ((*child)->kind != WindowKind::Progress) continue;
-      QRect r = toQRect((*child)->rect);
-      if (event->region().intersects(r)) paintProgress(painter, *child, r);
+      for (auto child = window->children.rbegin(); child != window->children.rend(); ++child) {
+        if ((*child)->kind != WindowKind::Progress) continue;
+        QRect bar = toQRect((*child)->rect);
+        if (r.intersects(bar)) paintProgress(painter, *child, bar);
+      }
     }
   }
 
@@ -156,24 +161,26 @@ class WindowWidget : public QWidget {
     }
   }
 
-  // Plain bars: style-drawn ones cost several times as much at the rate these change.
+  // Plain bars: style-drawn ones cost several times as much at the rate these change. The frame
+  // is the bar filled in its colour and the inside filled over it, as a 1-pixel pen would draw it.
   void paintProgress(QPainter& painter, HWND bar, const QRect& r) {
     if (!(bar->style & WS_VISIBLE)) return;
-    painter.setPen(palette().color(QPalette::Mid));
-    painter.setBrush(palette().color(QPalette::Base));
-    painter.drawRect(r.adjusted(0, 0, -1, -1));
+    painter.fillRect(r, palette().color(QPalette::Mid));
     QRect inside = r.adjusted(1, 1, -1, -1);
+    QRect filled;
     long long range = static_cast<long long>(bar->rangeMax) - bar->rangeMin;
-    if (range <= 0) return;
-    long long value = static_cast<long long>(bar->position) - bar->rangeMin;
-    if (bar->style & PBS_VERTICAL) {
-      int filled = static_cast<int>(inside.height() * value / range);
-      painter.fillRect(QRect(inside.left(), inside.bottom() - filled + 1, inside.width(), filled),
-                       palette().color(QPalette::Highlight));
-    } else {
-      int filled = static_cast<int>(inside.width() * value / range);
-      painter.fillRect(QRect(inside.left(), inside.top(), filled, inside.height()), palette().color(QPalette::Highlight));
+    if (range > 0) {
+      long long value = static_cast<long long>(bar->position) - bar->rangeMin;
+      if (bar->style & PBS_VERTICAL) {
+        int height = static_cast<int>(inside.height() * value / range);
+        filled = QRect(inside.left(), inside.bottom() - height + 1, inside.width(), height);
+      } else {
+        filled = QRect(inside.left(), inside.top(), static_cast<int>(inside.width() * value / range), inside.height());
+      }
     }
+    filled = filled.intersected(inside);
+    for (const QRect& empty : QRegion(inside).subtracted(QRegion(filled))) painter.fillRect(empty, palette().color(QPalette::Base));
+    if (!filled.isEmpty()) painter.fillRect(filled, palette().color(QPalette::Highlight));
   }
 
   void paintTrackbar(QPainter& painter, HWND trackbar, const QRect& r, bool focused) {
@@ -231,9 +238,10 @@ class WindowWidget : public QWidget {
 class QtPresenter : public Presenter {
  public:
   QtPresenter() : dispatcher(QAbstractEventDispatcher::instance()) {
-    frameTimer.setInterval(16);
+    frameTimer.setSingleShot(true);
     frameTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&frameTimer, &QTimer::timeout, [this] { paintFrame(); });
+    clock.start();
   }
 
   void windowShown(HWND window) override {
@@ -282,25 +290,39 @@ class QtPresenter : public Presenter {
 
   void markDirty(WindowWidget* widget, const RECT& r) {
     widget->dirty.add(r, widget->window->surface.width, widget->window->surface.height);
-    if (!frameTimer.isActive()) frameTimer.start();
+    if (!frameTimer.isActive()) scheduleFrame();
   }
 
-  // At most one repaint a frame, of what changed since the last one.
+  // Frames fall on a grid of the screen's refresh period; the first change after a paint asks
+  // for the next point of the grid at least a period after that paint, so a change never waits
+  // longer than a frame and no two paints share one.
+  void scheduleFrame() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    double rate = screen ? screen->refreshRate() : 0;
+    int64_t period = static_cast<int64_t>(1e9 / (rate >= 1 ? rate : 60.0));
+    int64_t now = clock.nsecsElapsed();
+    int64_t earliest = std::max(now, lastFrameNs + period);
+    nextFrameNs = (earliest + period - 1) / period * period;
+    frameTimer.start(static_cast<int>((nextFrameNs - now + 999999) / 1000000));
+  }
+
+  // One repaint of what changed since the last frame, done and handed to the window system here.
   void paintFrame() {
-    bool any = false;
+    lastFrameNs = nextFrameNs;
     for (auto& [window, widget] : widgets) {
       if (widget->dirty.empty()) continue;
       QRegion region;
       for (const RECT& r : widget->dirty.rectangles()) region += toQRect(r);
-      widget->update(region);
       widget->dirty.clear();
-      any = true;
+      widget->repaint(region);
     }
-    if (!any) frameTimer.stop();
   }
 
   QAbstractEventDispatcher* dispatcher;
   QTimer frameTimer;
+  QElapsedTimer clock;
+  int64_t lastFrameNs = -(int64_t(1) << 40);
+  int64_t nextFrameNs = 0;
   std::map<HWND, WindowWidget*> widgets;
 };
 
