@@ -1,6 +1,8 @@
 // The stand-in's drawing primitives as the pictures call them, and processBuffer on a full
 // 512-byte buffer (a redraw buffer with the three pictures, and one with the level meters only),
-// each hot and cold. The dialog runs on the stand-in without a display.
+// each hot and cold. The dialog runs on the stand-in without a display. The fill and the copy
+// are also timed as a redraw meets them, after the waveform's lines; "plain" cases run the
+// drawing path the fast paths are checked against, in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,6 +15,7 @@
 #include "cold_cache.h"
 #include "display/buffer_pipeline.h"
 #include "fake/fakes.h"
+#include "gdi/gdi.h"
 #include "resources/embedded.h"
 #include "resources/resources.h"
 #include "user/dialog_template.h"
@@ -122,6 +125,45 @@ void bitBlt(benchmark::State& state, bool cold) {
   ReleaseDC(running.dialog, windowDC);
 }
 
+// A redraw's fill, and its copy into the window, each after the waveform's lines were drawn
+// over the last fill.
+void fillRectAfterLines(benchmark::State& state, bool cold, bool plain) {
+  Running running;
+  standin::setPlainDrawing(plain);
+  HBRUSH brush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+  std::vector<Segment> segments = waveformSegments(running.samples);
+  FillRect(app.backDC, &waveRect, brush);
+  runTimedAfter(state, cold, [&] {
+    for (const Segment& s : segments) {
+      MoveToEx(app.backDC, s.x0, s.y0, nullptr);
+      LineTo(app.backDC, s.x1, s.y1);
+    }
+  }, [&] { FillRect(app.backDC, &waveRect, brush); });
+  DeleteObject(brush);
+  standin::setPlainDrawing(false);
+}
+
+void bitBltAfterLines(benchmark::State& state, bool cold, bool plain) {
+  Running running;
+  standin::setPlainDrawing(plain);
+  HDC windowDC = GetDC(running.dialog);
+  HBRUSH brush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+  std::vector<Segment> segments = waveformSegments(running.samples);
+  runTimedAfter(state, cold, [&] {
+    FillRect(app.backDC, &waveRect, brush);
+    for (const Segment& s : segments) {
+      MoveToEx(app.backDC, s.x0, s.y0 + 1, nullptr);  // not where the last redraw drew them
+      LineTo(app.backDC, s.x1, s.y1 + 1);
+    }
+    std::swap(segments[0], segments[1]);
+  }, [&] {
+    BitBlt(windowDC, waveRect.left, waveRect.top, waveRect.right, waveRect.bottom, app.backDC, 0, 0, SRCCOPY);
+  });
+  DeleteObject(brush);
+  ReleaseDC(running.dialog, windowDC);
+  standin::setPlainDrawing(false);
+}
+
 void processBufferCase(benchmark::State& state, bool redraw, bool cold) {
   Running running;
   app.refreshDivider = redraw ? 1 : 10;
@@ -132,6 +174,11 @@ void processBufferCase(benchmark::State& state, bool redraw, bool cold) {
 }
 
 void processBufferWithPictures(benchmark::State& state, bool cold) { processBufferCase(state, true, cold); }
+void processBufferWithPicturesPlain(benchmark::State& state, bool cold) {
+  standin::setPlainDrawing(true);
+  processBufferCase(state, true, cold);
+  standin::setPlainDrawing(false);
+}
 void processBufferMetersOnly(benchmark::State& state, bool cold) { processBufferCase(state, false, cold); }
 
 // Time is per iteration; "calls" says how many LineTo calls one iteration makes.
@@ -143,7 +190,16 @@ HOT_AND_COLD(fillRect);
 HOT_AND_COLD(waveformLines);
 HOT_AND_COLD(spectrumLines);
 HOT_AND_COLD(bitBlt);
+#define HOT_AND_COLD_FAST_AND_PLAIN(name)                                          \
+  BENCHMARK_CAPTURE(name, hot, false, false)->UseManualTime();                     \
+  BENCHMARK_CAPTURE(name, cold, true, false)->UseManualTime()->Iterations(coldIterations); \
+  BENCHMARK_CAPTURE(name, hot_plain, false, true)->UseManualTime();                \
+  BENCHMARK_CAPTURE(name, cold_plain, true, true)->UseManualTime()->Iterations(coldIterations)
+
+HOT_AND_COLD_FAST_AND_PLAIN(fillRectAfterLines);
+HOT_AND_COLD_FAST_AND_PLAIN(bitBltAfterLines);
 HOT_AND_COLD(processBufferWithPictures);
+HOT_AND_COLD(processBufferWithPicturesPlain);
 HOT_AND_COLD(processBufferMetersOnly);
 
 }  // namespace

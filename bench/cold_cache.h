@@ -23,3 +23,17 @@ void runTimed(benchmark::State& state, bool cold, Body&& body) {
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
 }
+
+// As runTimed, with setup run before each timed call and outside the figure (after the eviction,
+// so a cold call still finds what setup touched out of cache only as far as setup left it).
+template <typename Setup, typename Body>
+void runTimedAfter(benchmark::State& state, bool cold, Setup&& setup, Body&& body) {
+  for (auto _ : state) {
+    if (cold) evictCaches();
+    setup();
+    auto start = std::chrono::steady_clock::now();
+    body();
+    auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+}

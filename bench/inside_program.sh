@@ -64,6 +64,7 @@ for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 stats=$(grep '^wave-in:' "$work/out.log" || true)
 rate=$(sed -n 's/.* rate=\([0-9.]*\).*/\1/p' <<<"$stats")
 echo "$stats"
+[ -n "${INSIDE_KEEP:-}" ] && cp "$work/perf.data" "$INSIDE_KEEP"
 perf report -q -i "$work/perf.data" --children --sort symbol --stdio -g none 2>/dev/null |
   awk -v cpu=$((t1 - t0)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" -v rate="${rate:-344.5}" -v d="$divider" '
     BEGIN {

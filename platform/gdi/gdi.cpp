@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "color.h"
 #include "kernel/handle_table.h"
@@ -11,6 +14,28 @@
 #include "user/window.h"
 
 namespace standin {
+
+RowMarks::RowMarks(const RECT& r)
+    : area(r), chunk(std::max<int>(1, (r.right - r.left + 63) / 64)), rows(static_cast<size_t>(r.bottom - r.top), 0) {}
+
+uint64_t RowMarks::bits(int left, int right) const {
+  int first = (left - area.left) / chunk, last = (right - 1 - area.left) / chunk;
+  uint64_t upTo = last >= 63 ? ~uint64_t(0) : (uint64_t(1) << (last + 1)) - 1;
+  return upTo & (~uint64_t(0) << first);
+}
+
+void RowMarks::mark(const RECT& r) {
+  int left = std::max<int>(r.left, area.left), right = std::min<int>(r.right, area.right);
+  int top = std::max<int>(r.top, area.top), bottom = std::min<int>(r.bottom, area.bottom);
+  if (left >= right || top >= bottom) return;
+  uint64_t m = bits(left, right);
+  for (int y = top; y < bottom; ++y) rows[static_cast<size_t>(y - area.top)] |= m;
+}
+
+void RowMarks::markRow(int y, int left, int right) {
+  mark(RECT{left, y, right, y + 1});
+}
+
 namespace {
 
 struct Brush : GdiObject {
@@ -51,7 +76,39 @@ T* live(GdiObject* object, GdiObject::Kind kind) {
   return object->kind == kind ? static_cast<T*>(object) : nullptr;
 }
 
-DeviceContext* liveDC(HDC dc) { return live<DeviceContext>(dc, GdiObject::Kind::DeviceContext); }
+bool plainDrawing = false;
+
+// The last context found live, and the table's removals then: the pictures make hundreds of
+// calls a buffer on one or two contexts, and drawing is on the UI thread only.
+DeviceContext* lastLiveDC = nullptr;
+uint64_t lastLiveRemovals = 0;
+
+DeviceContext* liveDC(HDC dc) {
+  uint64_t removals = liveObjects().removals();
+  if (!plainDrawing && dc && dc == lastLiveDC && removals == lastLiveRemovals) return lastLiveDC;
+  DeviceContext* found = live<DeviceContext>(dc, GdiObject::Kind::DeviceContext);
+  if (found) {
+    lastLiveDC = found;
+    lastLiveRemovals = removals;
+  }
+  return found;
+}
+
+void fillRow(uint32_t* row, int count, uint32_t pixel) {
+#ifdef __SSE2__
+  if (!plainDrawing) {
+    const __m128i four = _mm_set1_epi32(static_cast<int>(pixel));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), four);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i + 4), four);
+    }
+    for (; i < count; ++i) row[i] = pixel;
+    return;
+  }
+#endif
+  std::fill(row, row + count, pixel);
+}
 
 // Where a context draws: its pixel array, size and the window to tell about changes.
 struct Target {
@@ -82,6 +139,105 @@ void changed(const Target& t, const RECT& r) {
   if (t.window) presenter()->surfaceChanged(t.window, r);
 }
 
+Bitmap* bitmapOf(DeviceContext* dc) { return dc->window ? nullptr : dc->bitmap; }
+
+bool sameRect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+bool intersect(const RECT& a, const RECT& b, RECT& out) {
+  out = RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+  return out.left < out.right && out.top < out.bottom;
+}
+
+// Copies from a bitmap's rectangle into a window, each with the columns of its rows that have
+// changed in the bitmap since (left >= right where none): the same copy again moves only those.
+// Anything else written to the window where a copy went makes it forgotten (so the copies kept
+// for one window never overlap there), and so do the bitmap's deletion and any window's
+// destruction (another may come at the same address).
+struct RememberedCopy {
+  Bitmap* source;
+  RECT from;
+  HWND window;
+  RECT to;
+  uint64_t windowsDestroyed;
+  RowMarks changed;  // in the bitmap's pixels
+};
+std::vector<RememberedCopy> copies;
+
+// Marks of the same geometry (a copy of the rectangle a fill restores) take the bits as they are.
+void sourceRowChanged(Bitmap* bitmap, int y, int left, int right, const RowMarks& marks, uint64_t bits) {
+  for (RememberedCopy& copy : copies) {
+    if (copy.source != bitmap) continue;
+    if (sameRect(copy.changed.area, marks.area)) {
+      copy.changed.rows[static_cast<size_t>(y - marks.area.top)] |= bits;
+    } else {
+      copy.changed.markRow(y, left, right);
+    }
+  }
+}
+
+void sourceChanged(Bitmap* bitmap, const RECT& r) {
+  if (plainDrawing) copies.clear();
+  for (RememberedCopy& copy : copies) {
+    if (copy.source == bitmap) copy.changed.mark(r);
+  }
+}
+
+void windowWritten(HWND window, const RECT& r) {
+  if (plainDrawing) copies.clear();
+  RECT both;
+  copies.erase(std::remove_if(copies.begin(), copies.end(),
+                              [&](const RememberedCopy& c) { return c.window == window && intersect(c.to, r, both); }),
+               copies.end());
+}
+
+void bitmapDeleted(Bitmap* bitmap) {
+  copies.erase(std::remove_if(copies.begin(), copies.end(), [&](const RememberedCopy& c) { return c.source == bitmap; }),
+               copies.end());
+}
+
+// A line drew within r: each remembered fill notes the columns of r on the rows they share. More
+// than the line's pixels may be noted; restoring those too is harmless, missing one is not.
+void drawnOver(Bitmap* bitmap, const RECT& r) {
+  sourceChanged(bitmap, r);
+  if (plainDrawing) bitmap->fills.clear();
+  for (Bitmap::RememberedFill& fill : bitmap->fills) fill.drawnOver.mark(r);
+}
+
+// Something other than a line wrote r: the fills it touches are no longer known.
+void overwritten(Bitmap* bitmap, const RECT& r) {
+  sourceChanged(bitmap, r);
+  if (plainDrawing) bitmap->fills.clear();
+  RECT both;
+  auto& fills = bitmap->fills;
+  fills.erase(std::remove_if(fills.begin(), fills.end(),
+                             [&](const Bitmap::RememberedFill& f) { return intersect(f.rect, r, both); }),
+              fills.end());
+}
+
+
+// Fills r of a bitmap, restoring only what was drawn over when r was last filled with pixel.
+void fillBitmap(Bitmap* bitmap, const RECT& r, uint32_t pixel) {
+  auto& fills = bitmap->fills;
+  for (Bitmap::RememberedFill& fill : fills) {
+    if (!sameRect(fill.rect, r)) continue;
+    if (fill.pixel != pixel) break;
+    fill.drawnOver.takeRuns([&](int y, int left, int right, uint64_t bits) {
+      fillRow(bitmap->pixels.data() + static_cast<size_t>(y) * bitmap->width + left, right - left, pixel);
+      sourceRowChanged(bitmap, y, left, right, fill.drawnOver, bits);
+    });
+    return;
+  }
+  overwritten(bitmap, r);
+  for (int y = r.top; y < r.bottom; ++y) fillRow(bitmap->pixels.data() + static_cast<size_t>(y) * bitmap->width + r.left, r.right - r.left, pixel);
+  if (plainDrawing) return;
+  // The pictures fill two rectangles of their back bitmap; a few more cost nothing to keep.
+  const size_t kept = 4;
+  if (fills.size() == kept) fills.erase(fills.begin());
+  fills.push_back(Bitmap::RememberedFill{r, pixel, RowMarks(r)});
+}
+
 DeviceContext* newContext() {
   DeviceContext* dc = new DeviceContext;
   dc->brush = &whiteBrush;
@@ -107,6 +263,8 @@ long bitmapPixel(HBITMAP handle, int x, int y) {
 }
 
 int liveGdiObjects() { return static_cast<int>(liveObjects().size()); }
+
+void setPlainDrawing(bool plain) { plainDrawing = plain; }
 
 }  // namespace standin
 
@@ -141,6 +299,7 @@ BOOL DeleteDC(HDC handle) {
   if (!dc) return FALSE;
   if (dc->bitmap) dc->bitmap->selectedInto = nullptr;
   if (dc->ownBitmap) {
+    bitmapDeleted(dc->ownBitmap);
     liveObjects().remove(dc->ownBitmap);
     delete dc->ownBitmap;
   }
@@ -186,6 +345,7 @@ BOOL DeleteObject(HGDIOBJ object) {
   if (isStock(object)) return TRUE;
   if (!liveObjects().contains(object) || object->kind == GdiObject::Kind::DeviceContext) return FALSE;
   if (object->kind == GdiObject::Kind::Bitmap && static_cast<Bitmap*>(object)->selectedInto) return FALSE;
+  if (object->kind == GdiObject::Kind::Bitmap) bitmapDeleted(static_cast<Bitmap*>(object));
   liveObjects().remove(object);
   delete object;
   return TRUE;
@@ -209,11 +369,14 @@ int FillRect(HDC handle, const RECT* rect, HBRUSH brushHandle) {
   int bottom = std::min(t.height, static_cast<int>(rect->bottom) + dc->origin.y);
   if (left >= right || top >= bottom) return 1;
   uint32_t pixel = pixelOf(brush->color);
-  for (int y = top; y < bottom; ++y) {
-    std::fill(t.pixels + static_cast<size_t>(y) * t.width + left, t.pixels + static_cast<size_t>(y) * t.width + right,
-              pixel);
+  RECT r{left, top, right, bottom};
+  if (Bitmap* bitmap = bitmapOf(dc)) {
+    fillBitmap(bitmap, r, pixel);
+  } else {
+    if (t.window) windowWritten(t.window, r);
+    for (int y = top; y < bottom; ++y) fillRow(t.pixels + static_cast<size_t>(y) * t.width + left, right - left, pixel);
   }
-  changed(t, RECT{left, top, right, bottom});
+  changed(t, r);
   return 1;
 }
 
@@ -263,6 +426,75 @@ void rasterizeLine(int x0, int y0, int x1, int y1, int width, int height, Plot p
   }
 }
 
+// rasterizeLine's pixels, with the division at each step replaced by a quotient and remainder
+// carried from step to step. The across coordinate moves one way only, so the pixels inside the
+// target are one run of steps, and its first and last pixel give the changed rectangle. False
+// when nothing was painted.
+bool drawLine(int x0, int y0, int x1, int y1, const Target& t, uint32_t pixel, RECT& bounds) {
+  const bool xMajor = std::abs(x1 - x0) >= std::abs(y1 - y0);
+  const int from = xMajor ? x0 : y0, to = xMajor ? x1 : y1;
+  const int across = xMajor ? y0 : x0, acrossTo = xMajor ? y1 : x1;
+  const int size = xMajor ? t.width : t.height, acrossSize = xMajor ? t.height : t.width;
+  const int64_t steps = std::abs(to - from);
+  if (steps == 0) return false;
+  const int direction = to > from ? 1 : -1;
+  const int64_t rise = static_cast<int64_t>(acrossTo) - across;
+  int64_t first = direction > 0 ? -static_cast<int64_t>(from) : static_cast<int64_t>(from) - (size - 1);
+  int64_t last = direction > 0 ? static_cast<int64_t>(size) - 1 - from : from;
+  first = std::max<int64_t>(first, 0);
+  last = std::min<int64_t>(last, steps - 1);
+  if (first > last) return false;
+  const int64_t divisor = 2 * steps;
+  const int64_t quotientStep = floorDiv(2 * rise, divisor);
+  const int64_t remainderStep = 2 * rise - quotientStep * divisor;
+  const int64_t start = 2 * rise * first + steps - 1;
+  const int64_t startQuotient = floorDiv(start, divisor);
+  int64_t remainder = start - startQuotient * divisor;
+  int64_t a = across + startQuotient;
+  // Pixel index = along * alongStride + a * acrossStride.
+  const int64_t alongStride = xMajor ? 1 : t.width, acrossStride = xMajor ? t.width : 1;
+  int64_t along = from + direction * first;
+  int64_t firstAlong = 0, firstAcross = 0, lastAlong = 0, lastAcross = 0;
+  bool hit = false;
+  if (rise == 0) {
+    // Straight along an axis: one run of pixels, or none when a lies outside.
+    if (a < 0 || a >= acrossSize) return false;
+    uint32_t* p = t.pixels + along * alongStride + a * acrossStride;
+    const int64_t step = direction * alongStride;
+    for (int64_t i = first; i <= last; ++i, p += step) *p = pixel;
+    hit = true;
+    firstAlong = along;
+    lastAlong = along + direction * (last - first);
+    firstAcross = lastAcross = a;
+  } else {
+    for (int64_t i = first; i <= last; ++i) {
+      if (a >= 0 && a < acrossSize) {
+        t.pixels[along * alongStride + a * acrossStride] = pixel;
+        if (!hit) {
+          hit = true;
+          firstAlong = along;
+          firstAcross = a;
+        }
+        lastAlong = along;
+        lastAcross = a;
+      }
+      along += direction;
+      a += quotientStep;
+      remainder += remainderStep;
+      if (remainder >= divisor) {
+        remainder -= divisor;
+        ++a;
+      }
+    }
+  }
+  if (!hit) return false;
+  int alongMin = static_cast<int>(std::min(firstAlong, lastAlong)), alongMax = static_cast<int>(std::max(firstAlong, lastAlong));
+  int acrossMin = static_cast<int>(std::min(firstAcross, lastAcross)), acrossMax = static_cast<int>(std::max(firstAcross, lastAcross));
+  bounds = xMajor ? RECT{alongMin, acrossMin, alongMax + 1, acrossMax + 1}
+                  : RECT{acrossMin, alongMin, acrossMax + 1, alongMax + 1};
+  return true;
+}
+
 }  // namespace
 
 BOOL LineTo(HDC handle, int x, int y) {
@@ -277,6 +509,14 @@ BOOL LineTo(HDC handle, int x, int y) {
   dc->current = POINT{x, y};
   if (!t.pixels || !pen) return TRUE;
   uint32_t pixel = pixelOf(pen->color);
+  if (!plainDrawing) {
+    RECT bounds;
+    if (!drawLine(x0, y0, x1, y1, t, pixel, bounds)) return TRUE;
+    if (Bitmap* bitmap = bitmapOf(dc)) drawnOver(bitmap, bounds);
+    if (t.window) windowWritten(t.window, bounds);
+    changed(t, bounds);
+    return TRUE;
+  }
   int minX = t.width, minY = t.height, maxX = -1, maxY = -1;
   rasterizeLine(x0, y0, x1, y1, t.width, t.height, [&](int px, int py) {
     t.pixels[static_cast<size_t>(py) * t.width + px] = pixel;
@@ -285,9 +525,48 @@ BOOL LineTo(HDC handle, int x, int y) {
     minY = std::min(minY, py);
     maxY = std::max(maxY, py);
   });
-  if (maxX >= 0) changed(t, RECT{minX, minY, maxX + 1, maxY + 1});
+  if (maxX < 0) return TRUE;
+  RECT bounds{minX, minY, maxX + 1, maxY + 1};
+  if (Bitmap* bitmap = bitmapOf(dc)) drawnOver(bitmap, bounds);
+  if (t.window) windowWritten(t.window, bounds);
+  changed(t, bounds);
   return TRUE;
 }
+
+namespace {
+
+// The copy of a bitmap's (sx, sy) into a window's r made before: moves what changed since.
+bool copyAgain(DeviceContext* source, const Target& to, const RECT& r, int sx, int sy) {
+  Bitmap* bitmap = bitmapOf(source);
+  if (plainDrawing || !bitmap || !to.window) return false;
+  RECT from{sx, sy, sx + (r.right - r.left), sy + (r.bottom - r.top)};
+  auto same = [&](const RememberedCopy& c) {
+    return c.source == bitmap && c.window == to.window && sameRect(c.from, from) && sameRect(c.to, r);
+  };
+  auto found = std::find_if(copies.begin(), copies.end(), same);
+  if (found == copies.end() || found->windowsDestroyed != windowsDestroyed()) return false;
+  for (RememberedCopy& copy : copies) {
+    if (!same(copy)) continue;
+    copy.changed.takeRuns([&](int y, int left, int right, uint64_t) {
+      const uint32_t* in = bitmap->pixels.data() + static_cast<size_t>(y) * bitmap->width + left;
+      std::copy(in, in + (right - left), to.pixels + static_cast<size_t>(r.top + y - sy) * to.width + (r.left + left - sx));
+    });
+    return true;
+  }
+  return false;
+}
+
+void rememberCopy(DeviceContext* source, const Target& to, const RECT& r, int sx, int sy) {
+  Bitmap* bitmap = bitmapOf(source);
+  if (plainDrawing || !bitmap || !to.window) return;
+  // The pictures copy two rectangles into the dialog; a few more cost nothing to keep.
+  const size_t kept = 4;
+  if (copies.size() == kept) copies.erase(copies.begin());
+  RECT from{sx, sy, sx + (r.right - r.left), sy + (r.bottom - r.top)};
+  copies.push_back(RememberedCopy{bitmap, from, to.window, r, windowsDestroyed(), RowMarks(from)});
+}
+
+}  // namespace
 
 BOOL BitBlt(HDC destHandle, int x, int y, int w, int h, HDC sourceHandle, int sx, int sy, DWORD rop) {
   DeviceContext* dest = liveDC(destHandle);
@@ -308,11 +587,17 @@ BOOL BitBlt(HDC destHandle, int x, int y, int w, int h, HDC sourceHandle, int sx
   w = std::min({w, to.width - x, from.width - sx});
   h = std::min({h, to.height - y, from.height - sy});
   if (w <= 0 || h <= 0) return TRUE;
-  for (int row = 0; row < h; ++row) {
-    const uint32_t* in = from.pixels + static_cast<size_t>(sy + row) * from.width + sx;
-    std::copy(in, in + w, to.pixels + static_cast<size_t>(y + row) * to.width + x);
+  RECT r{x, y, x + w, y + h};
+  if (!copyAgain(source, to, r, sx, sy)) {
+    if (Bitmap* bitmap = bitmapOf(dest)) overwritten(bitmap, r);
+    if (to.window) windowWritten(to.window, r);
+    for (int row = 0; row < h; ++row) {
+      const uint32_t* in = from.pixels + static_cast<size_t>(sy + row) * from.width + sx;
+      std::copy(in, in + w, to.pixels + static_cast<size_t>(y + row) * to.width + x);
+    }
+    rememberCopy(source, to, r, sx, sy);
   }
-  changed(to, RECT{x, y, x + w, y + h});
+  changed(to, r);
   if (to.window) countWindowCopy();
   return TRUE;
 }

@@ -4,6 +4,8 @@
 #pragma once
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 struct GdiObject {
@@ -15,16 +17,60 @@ struct GdiObject {
 
 namespace standin {
 
+// Which parts of a rectangle's rows were marked: each row as 64 bits over runs of its columns,
+// so marks cost little and what they cover is never less than what was marked.
+struct RowMarks {
+  explicit RowMarks(const RECT& r);
+  void mark(const RECT& r);  // any rectangle; what lies outside is left out
+  void markRow(int y, int left, int right);
+  // Calls f(y, left, right, bits) for each row with marks, left to right covering them all, and
+  // clears the marks.
+  template <typename F>
+  void takeRuns(F f);
+
+  RECT area;
+  int chunk;  // columns a bit stands for
+  std::vector<uint64_t> rows;
+
+ private:
+  uint64_t bits(int left, int right) const;
+};
+
+template <typename F>
+void RowMarks::takeRuns(F f) {
+  for (size_t row = 0; row < rows.size(); ++row) {
+    uint64_t m = rows[row];
+    if (!m) continue;
+    rows[row] = 0;
+    // One run from the first mark to the last: filling or copying a gap costs less than
+    // another call.
+    int first = __builtin_ctzll(m), last = 63 - __builtin_clzll(m);
+    f(area.top + static_cast<int>(row), area.left + first * chunk,
+      std::min<int>(area.right, area.left + (last + 1) * chunk), m);
+  }
+}
+
 struct Bitmap : GdiObject {
   Bitmap(int w, int h) : GdiObject(Kind::Bitmap), width(w), height(h), pixels(static_cast<size_t>(w) * h, 0) {}
   int width;
   int height;
   std::vector<uint32_t> pixels;
   HDC selectedInto = nullptr;
+  // Rectangles filled whole, each with what has been drawn over since: filling one again with
+  // the same colour restores only that (gdi.cpp).
+  struct RememberedFill {
+    RECT rect;
+    uint32_t pixel;
+    RowMarks drawnOver;
+  };
+  std::vector<RememberedFill> fills;
 };
 
 // Reads one pixel of a bitmap or of a device context's target, for tests; -1 outside it.
 long pixelAt(HDC dc, int x, int y);
 long bitmapPixel(HBITMAP bitmap, int x, int y);
 int liveGdiObjects();
+// Draws through the plain loops the fast paths are checked against, pixel for pixel and change
+// for change; for tests and benchmarks.
+void setPlainDrawing(bool plain);
 }  // namespace standin

@@ -2,7 +2,9 @@
 // a handle is valid only while it is in its table, so a stale or foreign handle is refused before
 // anything behind it is touched. Safe from any thread.
 #pragma once
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <unordered_map>
 
@@ -20,6 +22,7 @@ class HandleTable {
   // False when the handle was not in the table.
   bool remove(Handle handle) {
     std::lock_guard<std::mutex> lock(mutex_);
+    removals_.fetch_add(1, std::memory_order_relaxed);
     return entries_.erase(handle) != 0;
   }
   bool take(Handle handle, Info& info) {
@@ -27,6 +30,7 @@ class HandleTable {
     auto found = entries_.find(handle);
     if (found == entries_.end()) return false;
     info = found->second;
+    removals_.fetch_add(1, std::memory_order_relaxed);
     entries_.erase(found);
     return true;
   }
@@ -35,6 +39,9 @@ class HandleTable {
     std::lock_guard<std::mutex> lock(mutex_);
     return entries_.count(handle) != 0;
   }
+  // Moves with every removal: a handle found live stays live while this has not moved, so a
+  // caller on the thread that removes can remember its last check.
+  uint64_t removals() const { return removals_.load(std::memory_order_relaxed); }
   size_t size() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return entries_.size();
@@ -42,6 +49,7 @@ class HandleTable {
 
  private:
   mutable std::mutex mutex_;
+  std::atomic<uint64_t> removals_{0};
   std::unordered_map<Handle, Info> entries_;
 };
 

@@ -48,6 +48,9 @@ int width(const RECT& r);
 int height(const RECT& r);
 
 bool isLive(HWND window);
+// Moves whenever a window is destroyed: what was remembered of a window's surface holds while
+// this has not moved (a new window may come at a freed one's address).
+uint64_t windowsDestroyed();
 HWND topLevelOf(HWND window);
 std::vector<HWND> topLevelWindows();  // in the order they were created
 

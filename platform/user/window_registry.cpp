@@ -48,6 +48,8 @@ int height(const RECT& r) { return r.bottom - r.top; }
 
 bool isLive(HWND window) { return liveWindows().contains(window); }
 
+uint64_t windowsDestroyed() { return liveWindows().removals(); }
+
 HWND topLevelOf(HWND window) {
   while (window && window->parent) window = window->parent;
   return window;

@@ -364,4 +364,79 @@ TEST_F(DisplayTest, BandMetersThenTheSpectrumViewOnRedrawBuffersOnly) {
   }
 }
 
+// The pictures and meters the fast drawing paths give, buffer after buffer, against the plain
+// path's: tones, silence, full scale both ways, noise, a short buffer and an empty one, at
+// dividers 1 and 3 (so that fills meet what earlier redraws left).
+TEST_F(DisplayTest, FastDrawingPathsGiveThePlainPicturesOverATableOfBuffers) {
+  auto tone = [](double cycles, double amplitude, double phase) {
+    std::vector<int16_t> out(128);
+    for (int k = 0; k < 128; ++k) out[k] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * cycles * k / 128 + phase)));
+    return out;
+  };
+  auto noise = [](unsigned seed) {
+    std::vector<int16_t> out(128);
+    for (int16_t& v : out) {
+      seed = seed * 1103515245u + 12345u;
+      v = static_cast<int16_t>(seed >> 16);
+    }
+    return out;
+  };
+  struct Buffer {
+    std::vector<int16_t> left, right;
+  };
+  const std::vector<Buffer> table = {
+      {tone(3, 12000, 0), tone(7, 9000, 1)},
+      {std::vector<int16_t>(128, 0), std::vector<int16_t>(128, 0)},
+      {std::vector<int16_t>(128, 32767), std::vector<int16_t>(128, -32768)},
+      {tone(14, 4000, 0), tone(14, 4000, 0)},
+      {noise(1), noise(2)},
+      {tone(63, 32767, 0.3), tone(1, 32767, 0)},
+      {tone(5, 20000, 0), tone(40, 500, 0)},   // only 40 frames of it: a short buffer
+      {{}, {}},
+      {noise(3), tone(0.5, 30000, 0)},
+      {tone(20, 25000, 2), noise(4)},
+  };
+  struct Shown {
+    std::vector<uint32_t> window, back;
+    std::vector<int> positions;
+  };
+  auto run = [&](bool plain, int divider) {
+    TearDown();
+    SetUp();
+    standin::setPlainDrawing(plain);
+    app.refreshDivider = divider;
+    std::vector<Shown> shownAfter;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (size_t i = 0; i < table.size(); ++i) {
+        std::vector<int16_t> left = table[i].left, right = table[i].right;
+        if (i == 6) left.resize(40), right.resize(40);
+        record(left, right);
+        processBuffer(dialog, header);
+        Shown s{dialog->surface.pixels, {}, {}};
+        for (int y = 0; y < 200; ++y) {
+          for (int x = 0; x < 480; ++x) s.back.push_back(static_cast<uint32_t>(back(x, y)));
+        }
+        for (int id : {IDC_LEVEL_LEFT, IDC_LEVEL_RIGHT, IDC_BAND_BOTH, IDC_BAND_LEFT + 4, IDC_BAND_RIGHT + 9}) s.positions.push_back(position(id));
+        shownAfter.push_back(s);
+      }
+    }
+    standin::setPlainDrawing(false);
+    return shownAfter;
+  };
+  // The two fast runs in a row: the second one's dialog and bitmap may come where the first
+  // one's were, and must not be taken for them.
+  std::vector<Shown> plainOne = run(true, 1), fastOne = run(false, 1), fastThree = run(false, 3), plainThree = run(true, 3);
+  for (int divider : {1, 3}) {
+    const std::vector<Shown>& plain = divider == 1 ? plainOne : plainThree;
+    const std::vector<Shown>& fast = divider == 1 ? fastOne : fastThree;
+    ASSERT_EQ(plain.size(), fast.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+      SCOPED_TRACE("divider " + std::to_string(divider) + ", buffer " + std::to_string(i));
+      EXPECT_TRUE(fast[i].window == plain[i].window);
+      EXPECT_TRUE(fast[i].back == plain[i].back);
+      EXPECT_EQ(fast[i].positions, plain[i].positions);
+    }
+  }
+}
+
 }  // namespace

@@ -1,3 +1,5 @@
+#include <random>
+
 #include "gdi/gdi.h"
 #include "support.h"
 
@@ -150,6 +152,111 @@ TEST_F(GdiTest, BlockTransfersReachTheWindowSurfaceClipped) {
   EXPECT_EQ(recorder.changes[0].right, 480);
   EXPECT_EQ(recorder.changes[0].bottom, 479);
   ReleaseDC(dialog, windowDC);
+}
+
+// The fast paths against the plain ones: random sequences of fills (the same rectangles again
+// and again, as the pictures fill them, with lines between and overlapping fills, copies and
+// origins), lines in and far out of the targets and copies both ways between two bitmaps and the
+// window give the same pixels and tell the presentation the same changes.
+TEST_F(GdiTest, FastPathsDrawAsThePlainPathDoesOverRandomSequences) {
+  openDialog();
+  struct Drawn {
+    std::vector<uint32_t> first, second, window;
+    std::vector<RECT> changes;
+  };
+  const RECT rects[] = {{0, 0, 30, 20}, {5, 5, 25, 15}, {20, 10, 40, 30}, {-5, -5, 10, 10}, {0, 0, 40, 30}, {3, 2, 4, 29}};
+  auto run = [&](unsigned seed, bool plain) {
+    standin::setPlainDrawing(plain);
+    std::mt19937 random(seed);
+    auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+    HDC first = CreateCompatibleDC(nullptr), second = CreateCompatibleDC(nullptr), window = GetDC(dialog);
+    HBITMAP firstBitmap = CreateCompatibleBitmap(nullptr, 40, 30), secondBitmap = CreateCompatibleBitmap(nullptr, 33, 21);
+    HGDIOBJ firstSaved = SelectObject(first, firstBitmap), secondSaved = SelectObject(second, secondBitmap);
+    HBRUSH brushes[] = {CreateSolidBrush(RGB(240, 240, 240)), CreateSolidBrush(RGB(10, 20, 30))};
+    RECT whole{0, 0, 480, 479};
+    FillRect(window, &whole, brushes[0]);
+    RecordingPresenter recorder;
+    standin::setPresenter(&recorder);
+    HDC contexts[] = {first, first, first, second, window};
+    for (int step = 0; step < 80; ++step) {
+      HDC dc = contexts[pick(0, 4)];
+      switch (pick(0, 10)) {
+        case 0: case 1: case 2: case 3:
+          FillRect(dc, &rects[pick(0, 5)], brushes[pick(0, 9) == 0]);
+          break;
+        case 4: case 5: case 6: case 7:
+          MoveToEx(dc, pick(-20, 60), pick(-20, 50), nullptr);
+          LineTo(dc, pick(0, 9) == 0 ? pick(-3000, 3000) : pick(-20, 60), pick(-20, 50));
+          break;
+        case 8:
+          if (pick(0, 1)) {
+            BitBlt(dc, pick(-10, 30), pick(-10, 20), pick(1, 40), pick(1, 30), contexts[pick(0, 4)], pick(-10, 30), pick(-10, 20), SRCCOPY);
+          } else {
+            // The same copies again and again, as the pictures make them, two of them overlapping.
+            const int copy = pick(0, 2);
+            const int at[][6] = {{5, 5, 30, 20, 0, 0}, {20, 8, 33, 21, 0, 0}, {0, 0, 12, 9, 3, 2}};
+            BitBlt(window, at[copy][0], at[copy][1], at[copy][2], at[copy][3], copy == 1 ? second : first, at[copy][4], at[copy][5], SRCCOPY);
+          }
+          break;
+        case 9:
+          SetViewportOrgEx(dc, pick(0, 2) ? 0 : pick(-8, 8), pick(0, 2) ? 0 : pick(-8, 8), nullptr);
+          break;
+        default:
+          BitBlt(window, 5, 5, 30, 20, first, 0, 0, SRCCOPY);
+          break;
+      }
+    }
+    standin::setPresenter(nullptr);
+    Drawn drawn{static_cast<standin::Bitmap*>(firstBitmap)->pixels, static_cast<standin::Bitmap*>(secondBitmap)->pixels,
+                dialog->surface.pixels, recorder.changes};
+    for (HBRUSH brush : brushes) DeleteObject(brush);
+    DeleteObject(SelectObject(first, firstSaved));
+    DeleteObject(SelectObject(second, secondSaved));
+    DeleteDC(first);
+    DeleteDC(second);
+    ReleaseDC(dialog, window);
+    standin::setPlainDrawing(false);
+    return drawn;
+  };
+  auto sameChanges = [](const std::vector<RECT>& a, const std::vector<RECT>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i].left != b[i].left || a[i].top != b[i].top || a[i].right != b[i].right || a[i].bottom != b[i].bottom) return false;
+    }
+    return true;
+  };
+  for (unsigned seed = 1; seed <= 1000; ++seed) {
+    Drawn plain = run(seed, true), fast = run(seed, false);
+    ASSERT_EQ(fast.first, plain.first) << "seed " << seed;
+    ASSERT_EQ(fast.second, plain.second) << "seed " << seed;
+    ASSERT_EQ(fast.window, plain.window) << "seed " << seed;
+    ASSERT_TRUE(sameChanges(fast.changes, plain.changes)) << "seed " << seed;
+  }
+}
+
+// A copy made again moves only what changed since, so it must not be taken for one from a
+// bitmap since deleted, or into a window since destroyed, when the new one comes at its address.
+TEST_F(GdiTest, CopiesAreNotTakenForOnesFromDeletedBitmapsOrIntoDestroyedWindows) {
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  RECT all{0, 0, 20, 10};
+  FillRect(dc, &all, red);
+  HWND window = standin::newTopLevel("", WS_POPUP, nullptr, RECT{0, 0, 40, 30});
+  HDC windowDC = GetDC(window);
+  BitBlt(windowDC, 0, 0, 20, 10, dc, 0, 0, SRCCOPY);
+  ReleaseDC(window, windowDC);
+  standin::destroyWindow(window);
+  window = standin::newTopLevel("", WS_POPUP, nullptr, RECT{0, 0, 40, 30});
+  windowDC = GetDC(window);
+  BitBlt(windowDC, 0, 0, 20, 10, dc, 0, 0, SRCCOPY);
+  EXPECT_EQ(standin::pixelAt(windowDC, 5, 5), 0xFF0000) << "a new window";
+  DeleteObject(SelectObject(dc, saved));
+  bitmap = CreateCompatibleBitmap(nullptr, 20, 10);  // black
+  saved = SelectObject(dc, bitmap);
+  BitBlt(windowDC, 0, 0, 20, 10, dc, 0, 0, SRCCOPY);
+  EXPECT_EQ(standin::pixelAt(windowDC, 5, 5), black) << "a new bitmap";
+  ReleaseDC(window, windowDC);
+  standin::destroyWindow(window);
+  DeleteObject(red);
 }
 
 }  // namespace
