@@ -36,6 +36,17 @@ void RowMarks::markRow(int y, int left, int right) {
   mark(RECT{left, y, right, y + 1});
 }
 
+void RowMarks::markPixels(const std::vector<uint32_t>& packed, const RECT& bounds) {
+  // Past a quarter of the area, runs of rows cost less than pixels.
+  const size_t most = static_cast<size_t>(area.right - area.left) * (area.bottom - area.top) / 4;
+  bool inside = bounds.left >= area.left && bounds.top >= area.top && bounds.right <= area.right && bounds.bottom <= area.bottom;
+  if (inside && pixels.size() + packed.size() <= most) {
+    pixels.insert(pixels.end(), packed.begin(), packed.end());
+  } else {
+    mark(bounds);
+  }
+}
+
 namespace {
 
 struct Brush : GdiObject {
@@ -205,6 +216,22 @@ void drawnOver(Bitmap* bitmap, const RECT& r) {
   for (Bitmap::RememberedFill& fill : bitmap->fills) fill.drawnOver.mark(r);
 }
 
+// A line drew these pixels (y << 16 | x), within bounds.
+void lineDrawn(Bitmap* bitmap, const std::vector<uint32_t>& packed, const RECT& bounds) {
+  for (RememberedCopy& copy : copies) {
+    if (copy.source == bitmap) copy.changed.markPixels(packed, bounds);
+  }
+  for (Bitmap::RememberedFill& fill : bitmap->fills) fill.drawnOver.markPixels(packed, bounds);
+}
+
+bool wantsLinePixels(Bitmap* bitmap) {
+  if (!bitmap->fills.empty()) return true;
+  for (const RememberedCopy& copy : copies) {
+    if (copy.source == bitmap) return true;
+  }
+  return false;
+}
+
 // Something other than a line wrote r: the fills it touches are no longer known.
 void overwritten(Bitmap* bitmap, const RECT& r) {
   sourceChanged(bitmap, r);
@@ -223,6 +250,12 @@ void fillBitmap(Bitmap* bitmap, const RECT& r, uint32_t pixel) {
   for (Bitmap::RememberedFill& fill : fills) {
     if (!sameRect(fill.rect, r)) continue;
     if (fill.pixel != pixel) break;
+    for (RememberedCopy& copy : copies) {
+      if (copy.source == bitmap) copy.changed.markPixels(fill.drawnOver.pixels, r);
+    }
+    uint32_t* pixels = bitmap->pixels.data();
+    const size_t width = static_cast<size_t>(bitmap->width);
+    fill.drawnOver.takePixels([&](int x, int y) { pixels[y * width + x] = pixel; });
     fill.drawnOver.takeRuns([&](int y, int left, int right, uint64_t bits) {
       fillRow(bitmap->pixels.data() + static_cast<size_t>(y) * bitmap->width + left, right - left, pixel);
       sourceRowChanged(bitmap, y, left, right, fill.drawnOver, bits);
@@ -430,7 +463,8 @@ void rasterizeLine(int x0, int y0, int x1, int y1, int width, int height, Plot p
 // carried from step to step. The across coordinate moves one way only, so the pixels inside the
 // target are one run of steps, and its first and last pixel give the changed rectangle. False
 // when nothing was painted.
-bool drawLine(int x0, int y0, int x1, int y1, const Target& t, uint32_t pixel, RECT& bounds) {
+bool drawLine(int x0, int y0, int x1, int y1, const Target& t, uint32_t pixel, RECT& bounds,
+              std::vector<uint32_t>* drawn) {
   const bool xMajor = std::abs(x1 - x0) >= std::abs(y1 - y0);
   const int from = xMajor ? x0 : y0, to = xMajor ? x1 : y1;
   const int across = xMajor ? y0 : x0, acrossTo = xMajor ? y1 : x1;
@@ -462,6 +496,11 @@ bool drawLine(int x0, int y0, int x1, int y1, const Target& t, uint32_t pixel, R
     uint32_t* p = t.pixels + along * alongStride + a * acrossStride;
     const int64_t step = direction * alongStride;
     for (int64_t i = first; i <= last; ++i, p += step) *p = pixel;
+    if (drawn) {
+      for (int64_t i = first, at = along; i <= last; ++i, at += direction) {
+        drawn->push_back(xMajor ? static_cast<uint32_t>(a << 16 | at) : static_cast<uint32_t>(at << 16 | a));
+      }
+    }
     hit = true;
     firstAlong = along;
     lastAlong = along + direction * (last - first);
@@ -470,6 +509,7 @@ bool drawLine(int x0, int y0, int x1, int y1, const Target& t, uint32_t pixel, R
     for (int64_t i = first; i <= last; ++i) {
       if (a >= 0 && a < acrossSize) {
         t.pixels[along * alongStride + a * acrossStride] = pixel;
+        if (drawn) drawn->push_back(xMajor ? static_cast<uint32_t>(a << 16 | along) : static_cast<uint32_t>(along << 16 | a));
         if (!hit) {
           hit = true;
           firstAlong = along;
@@ -511,8 +551,12 @@ BOOL LineTo(HDC handle, int x, int y) {
   uint32_t pixel = pixelOf(pen->color);
   if (!plainDrawing) {
     RECT bounds;
-    if (!drawLine(x0, y0, x1, y1, t, pixel, bounds)) return TRUE;
-    if (Bitmap* bitmap = bitmapOf(dc)) drawnOver(bitmap, bounds);
+    Bitmap* bitmap = bitmapOf(dc);
+    static std::vector<uint32_t> drawn;  // UI thread only, as all drawing
+    drawn.clear();
+    bool logged = bitmap && wantsLinePixels(bitmap);
+    if (!drawLine(x0, y0, x1, y1, t, pixel, bounds, logged ? &drawn : nullptr)) return TRUE;
+    if (logged) lineDrawn(bitmap, drawn, bounds);
     if (t.window) windowWritten(t.window, bounds);
     changed(t, bounds);
     return TRUE;
@@ -547,6 +591,11 @@ bool copyAgain(DeviceContext* source, const Target& to, const RECT& r, int sx, i
   if (found == copies.end() || found->windowsDestroyed != windowsDestroyed()) return false;
   for (RememberedCopy& copy : copies) {
     if (!same(copy)) continue;
+    const uint32_t* in = bitmap->pixels.data();
+    const size_t inWidth = static_cast<size_t>(bitmap->width), outWidth = static_cast<size_t>(to.width);
+    copy.changed.takePixels([&](int x, int y) {
+      to.pixels[(r.top + y - sy) * outWidth + (r.left + x - sx)] = in[y * inWidth + x];
+    });
     copy.changed.takeRuns([&](int y, int left, int right, uint64_t) {
       const uint32_t* in = bitmap->pixels.data() + static_cast<size_t>(y) * bitmap->width + left;
       std::copy(in, in + (right - left), to.pixels + static_cast<size_t>(r.top + y - sy) * to.width + (r.left + left - sx));

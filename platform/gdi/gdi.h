@@ -17,12 +17,21 @@ struct GdiObject {
 
 namespace standin {
 
-// Which parts of a rectangle's rows were marked: each row as 64 bits over runs of its columns,
-// so marks cost little and what they cover is never less than what was marked.
+// Which pixels of a rectangle were marked: lines' pixels one by one (y << 16 | x) while they are
+// few, everything else as 64 bits a row over runs of its columns, so marks cost little and what
+// they cover is never less than what was marked.
 struct RowMarks {
   explicit RowMarks(const RECT& r);
   void mark(const RECT& r);  // any rectangle; what lies outside is left out
   void markRow(int y, int left, int right);
+  // Pixels that lie within bounds; kept one by one when bounds lie inside the area.
+  void markPixels(const std::vector<uint32_t>& packed, const RECT& bounds);
+  // Calls f(x, y) for each pixel marked one by one (some perhaps twice), and clears them.
+  template <typename F>
+  void takePixels(F f) {
+    for (uint32_t p : pixels) f(static_cast<int>(p & 0xFFFF), static_cast<int>(p >> 16));
+    pixels.clear();
+  }
   // Calls f(y, left, right, bits) for each row with marks, left to right covering them all, and
   // clears the marks.
   template <typename F>
@@ -31,6 +40,7 @@ struct RowMarks {
   RECT area;
   int chunk;  // columns a bit stands for
   std::vector<uint64_t> rows;
+  std::vector<uint32_t> pixels;
 
  private:
   uint64_t bits(int left, int right) const;
