@@ -74,7 +74,7 @@ one_run() {
   local player=$!
   HOME="$work" cava -p "$work/cava.conf" >/dev/null 2>&1 </dev/null &
   local cava=$!
-  SOUNDGLASS_WAVE_STATS=1 "$program" >"$work/out.log" 2>&1 &
+  SOUNDGLASS_WAVE_STATS=1 SOUNDGLASS_LATENCY_STATS=1 "$program" >"$work/out.log" 2>&1 &
   local pid=$!
   local window
   window=$(wait_window) || { echo "cpu_compare: no dialog appeared" >&2; cat "$work/out.log" >&2; exit 1; }
@@ -108,6 +108,7 @@ one_run() {
   local stats
   stats=$(grep '^wave-in:' "$work/out.log" || echo "wave-in: no statistics")
   echo "divider $divider run: $stats" >&2
+  grep '^latency:' "$work/out.log" >&2 || true
   # Window copies per buffer tell the divider that was in effect: 2 at 1, 0.2 at 10.
   local buffers copies dropped
   buffers=$(sed -n 's/.* buffers=\([0-9]*\).*/\1/p' <<<"$stats")

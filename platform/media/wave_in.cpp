@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <unordered_map>
 #include <mutex>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct HWAVEIN__ : CaptureSink {
   std::deque<uint8_t> ring;  // recorded while no buffer was queued
   bool deviceLost = false;
   CaptureStatistics statistics;
+  std::unordered_map<WAVEHDR*, int64_t> arrivedAt;  // with latency statistics only
 
   void complete(WAVEHDR* header) {
     header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
@@ -90,6 +92,7 @@ struct HWAVEIN__ : CaptureSink {
     queue.pop_front();
     countBuffer();
     statistics.bufferDone();
+    if (latencyStatsEnabled()) arrivedAt[header] = monotonicUs();
     complete(header);
   }
 
@@ -171,6 +174,12 @@ MMRESULT waveInAddBuffer(HWAVEIN device, LPWAVEHDR header, UINT size) {
   std::lock_guard<std::mutex> lock(device->mutex);
   if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
   if (device->deviceLost) return MMSYSERR_NODRIVER;
+  // A buffer comes back once the program has drawn what it held.
+  auto arrived = device->arrivedAt.find(header);
+  if (arrived != device->arrivedAt.end()) {
+    bufferDrawn(arrived->second);
+    device->arrivedAt.erase(arrived);
+  }
   header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
   header->dwBytesRecorded = 0;
   header->lpNext = nullptr;

@@ -21,6 +21,7 @@
 #include <map>
 
 #include "gdi/color.h"
+#include "kernel/statistics.h"
 #include "user/controls.h"
 #include "user/dirty_area.h"
 #include "user/input.h"
@@ -306,7 +307,8 @@ class QtPresenter : public Presenter {
     frameTimer.start(static_cast<int>((nextFrameNs - now + 999999) / 1000000));
   }
 
-  // One repaint of what changed since the last frame, done and handed to the window system here.
+  // One repaint of what changed since the last frame, done and handed to the window system here,
+  // so that the latency statistics see the moment the pixels leave.
   void paintFrame() {
     lastFrameNs = nextFrameNs;
     for (auto& [window, widget] : widgets) {
@@ -316,6 +318,7 @@ class QtPresenter : public Presenter {
       widget->dirty.clear();
       widget->repaint(region);
     }
+    pixelsFlushed();
   }
 
   QAbstractEventDispatcher* dispatcher;
