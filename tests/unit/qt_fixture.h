@@ -2,6 +2,7 @@
 // whole run, the program's font, and a settle() that lets posted input and frames through.
 #pragma once
 #include <QApplication>
+#include <QImage>
 #include <QThread>
 #include <QWidget>
 
@@ -43,6 +44,11 @@ class QtTest : public StandinTest {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       QThread::msleep(20);
     }
+  }
+  // With SOUNDGLASS_SHOTS naming a folder, what a test saw is kept there, for people to look at.
+  static void keepShot(const QImage& image, const char* name) {
+    QString folder = qEnvironmentVariable("SOUNDGLASS_SHOTS");
+    if (!folder.isEmpty()) image.save(folder + "/" + name);
   }
   standin::Presenter* presenter = nullptr;
 };

@@ -41,6 +41,7 @@ TEST_F(QtTest, UnderADarkDesktopPaletteTheDialogKeepsItsOwnColours) {
   QWidget* widget = shownWidget();
   ASSERT_NE(widget, nullptr);
   QImage image = widget->grab().toImage();
+  keepShot(image, image.devicePixelRatio() == 1 ? "dark-palette.png" : "dark-palette-2x.png");
   int ratio = static_cast<int>(image.devicePixelRatio());
   QPalette shown = widget->palette();
   QApplication::setPalette(saved);
@@ -78,6 +79,7 @@ TEST_F(QtTest, AtScaleFactorTwoTextIsDrawnAtThePixelDensity) {
   ASSERT_NE(widget, nullptr);
   if (widget->devicePixelRatioF() != 2) GTEST_SKIP() << "needs QT_SCALE_FACTOR=2";
   QImage image = widget->grab().toImage();
+  keepShot(image, "scale-2.png");
   ASSERT_EQ(image.size(), widget->size() * 2);
   // Doubled pixels come in uniform 2 x 2 blocks; text drawn at the density has edges inside them.
   for (const Area& a : textAreas(dialog)) {
