@@ -97,13 +97,13 @@ long pixelAt(HDC handle, int x, int y) {
   if (!dc) return -1;
   Target t = targetOf(dc);
   if (!t.pixels || x < 0 || y < 0 || x >= t.width || y >= t.height) return -1;
-  return static_cast<long>(t.pixels[static_cast<size_t>(y) * t.width + x]);
+  return static_cast<long>(t.pixels[static_cast<size_t>(y) * t.width + x] & ~opaque);
 }
 
 long bitmapPixel(HBITMAP handle, int x, int y) {
   Bitmap* bitmap = live<Bitmap>(handle, GdiObject::Kind::Bitmap);
   if (!bitmap || x < 0 || y < 0 || x >= bitmap->width || y >= bitmap->height) return -1;
-  return static_cast<long>(bitmap->pixels[static_cast<size_t>(y) * bitmap->width + x]);
+  return static_cast<long>(bitmap->pixels[static_cast<size_t>(y) * bitmap->width + x] & ~opaque);
 }
 
 int liveGdiObjects() { return static_cast<int>(liveObjects().size()); }

@@ -7,7 +7,7 @@
 namespace standin {
 namespace {
 
-// QColor takes the layer's 0x00RRGGBB pixels as they are.
+// QColor takes the layer's pixels as they are.
 QColor sysColor(int index) { return QColor(static_cast<QRgb>(pixelOf(GetSysColor(index)))); }
 
 }  // namespace

@@ -69,6 +69,29 @@ TEST_F(QtTest, UnderADarkDesktopPaletteTheDialogKeepsItsOwnColours) {
   EXPECT_EQ(image.pixelColor((bar->rect.left - 1) * ratio, (bar->rect.top - 3) * ratio), face) << "the face around";
 }
 
+// A compositor that honours alpha (Wayland's do) shows what the window paints over a
+// transparent buffer, so what drawing calls put on the surface must arrive opaque.
+TEST_F(QtTest, WhatDrawingCallsPaintReachesTheWindowOpaque) {
+  openDialog();
+  presenter->windowShown(dialog);
+  HDC dc = GetDC(dialog);
+  HBRUSH brush = CreateSolidBrush(RGB(0x12, 0x34, 0x56));
+  RECT square{10, 10, 40, 40};
+  FillRect(dc, &square, brush);
+  DeleteObject(brush);
+  MoveToEx(dc, 10, 60, nullptr);
+  LineTo(dc, 100, 60);
+  ReleaseDC(dialog, dc);
+  settle();
+  QWidget* widget = shownWidget();
+  ASSERT_NE(widget, nullptr);
+  QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  widget->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+  EXPECT_EQ(image.pixel(20, 20), qRgba(0x12, 0x34, 0x56, 255)) << "the filled square";
+  EXPECT_EQ(image.pixel(50, 60), qRgba(0, 0, 0, 255)) << "the line";
+}
+
 // The scaled run: ctest starts this binary again with QT_SCALE_FACTOR=2.
 TEST_F(QtTest, AtScaleFactorTwoTextIsDrawnAtThePixelDensity) {
   openDialog();
