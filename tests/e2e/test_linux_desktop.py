@@ -1,6 +1,7 @@
 """The linux program as a desktop sees it: under a Wayland compositor alone (a headless weston),
 and through the accessibility bus as a screen reader reads and drives it."""
 import json
+import os
 import subprocess
 import sys
 import time
@@ -60,6 +61,20 @@ def testShownUnderWaylandAlone(program, wayland, work, check):
         ]:
             seen = image.getpixel((ox + point[0], oy + point[1]))
             check((seen == colour) == same, f"{what} ({seen} at {point})")
+    finally:
+        if app.poll() is None:
+            app.terminate()
+            app.wait(10)
+
+
+def testWaylandIsPreferredWhereBothDisplaysAnswer(program, wayland, screen, check):
+    app = subprocess.Popen([program], env={**wayland, "DISPLAY": os.environ["DISPLAY"]}, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    try:
+        maps = Path(f"/proc/{app.pid}/maps")
+        loaded = waitFor(lambda: app.poll() is None and "libqwayland" in maps.read_text(), 20)
+        check(loaded, "the program runs on Qt's Wayland platform")
+        check(app.poll() is None and "libqxcb" not in maps.read_text(), "and not on X11")
     finally:
         if app.poll() is None:
             app.terminate()

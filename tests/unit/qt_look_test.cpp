@@ -81,6 +81,13 @@ TEST_F(QtTest, WhatDrawingCallsPaintReachesTheWindowOpaque) {
   DeleteObject(brush);
   MoveToEx(dc, 10, 60, nullptr);
   LineTo(dc, 100, 60);
+  HDC memory = CreateCompatibleDC(dc);
+  HBITMAP fresh = CreateCompatibleBitmap(dc, 20, 20);
+  HGDIOBJ saved = SelectObject(memory, fresh);
+  BitBlt(dc, 60, 10, 20, 20, memory, 0, 0, SRCCOPY);
+  SelectObject(memory, saved);
+  DeleteObject(fresh);
+  DeleteDC(memory);
   ReleaseDC(dialog, dc);
   settle();
   QWidget* widget = shownWidget();
@@ -90,6 +97,7 @@ TEST_F(QtTest, WhatDrawingCallsPaintReachesTheWindowOpaque) {
   widget->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
   EXPECT_EQ(image.pixel(20, 20), qRgba(0x12, 0x34, 0x56, 255)) << "the filled square";
   EXPECT_EQ(image.pixel(50, 60), qRgba(0, 0, 0, 255)) << "the line";
+  EXPECT_EQ(image.pixel(70, 20), qRgba(0, 0, 0, 255)) << "a new bitmap, copied";
 }
 
 // The scaled run: ctest starts this binary again with QT_SCALE_FACTOR=2.
