@@ -9,7 +9,7 @@ from pathlib import Path
 
 from PIL import Image
 
-from helpers import CONTROLS, FACE, WHITE, band, waitFor
+from helpers import BLACK, CONTROLS, FACE, WHITE, band, waitFor
 
 HERE = Path(__file__).resolve().parent
 METER = CONTROLS["IDC_LEVEL_LEFT"]
@@ -28,6 +28,19 @@ def clientOrigin(image):
     return None
 
 
+def waylandShot(wayland, work, name, check):
+    """What weston shows, kept in work as name; None when it took no screenshot."""
+    for old in work.glob("wayland-screenshot-*.png"):
+        old.unlink()
+    subprocess.run(["weston-screenshooter"], env=wayland, cwd=work, timeout=20, check=False)
+    shots = sorted(work.glob("wayland-screenshot-*.png"))
+    if not check(bool(shots), "weston took a screenshot"):
+        return None
+    image = Image.open(shots[-1]).convert("RGB")
+    image.save(work / name)
+    return image
+
+
 def testShownUnderWaylandAlone(program, wayland, work, check):
     log = work / "wayland.log"
     with open(log, "w") as out:
@@ -39,14 +52,9 @@ def testShownUnderWaylandAlone(program, wayland, work, check):
         check(loaded, "the program runs on Qt's Wayland platform")
         time.sleep(2)
         check(app.poll() is None, f"and stays up (exit code {app.poll()}): {log.read_text(errors='replace')!r}")
-        for old in work.glob("wayland-screenshot-*.png"):
-            old.unlink()
-        subprocess.run(["weston-screenshooter"], env=wayland, cwd=work, timeout=20, check=False)
-        shots = sorted(work.glob("wayland-screenshot-*.png"))
-        if not check(bool(shots), "weston took a screenshot"):
+        image = waylandShot(wayland, work, "wayland.png", check)
+        if image is None:
             return
-        image = Image.open(shots[-1]).convert("RGB")
-        image.save(work / "wayland.png")
         origin = clientOrigin(image)
         if not check(origin is not None, "the dialog is on the screen"):
             return
@@ -61,6 +69,46 @@ def testShownUnderWaylandAlone(program, wayland, work, check):
         ]:
             seen = image.getpixel((ox + point[0], oy + point[1]))
             check((seen == colour) == same, f"{what} ({seen} at {point})")
+    finally:
+        if app.poll() is None:
+            app.terminate()
+            app.wait(10)
+
+
+def testPicturesUnderWaylandAreOpaque(accessibilityBus, sound, tone, wayland, program, work, check):
+    """The pictures are what drawing calls put on the window's surface; a compositor that honours
+    alpha shows the desktop through any of them that are not opaque. Sample is pressed over the
+    accessibility bus: there is no X server to send keys through."""
+    tone("playback", 30, "sine", "1000", "vol", "0.7")
+    env = {**{k: v for k, v in os.environ.items() if k != "DISPLAY"}, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+           "XDG_RUNTIME_DIR": wayland["XDG_RUNTIME_DIR"], "WAYLAND_DISPLAY": wayland["WAYLAND_DISPLAY"]}
+    with open(work / "wayland.log", "w") as out:
+        app = subprocess.Popen([program], env=env, stdout=out, stderr=subprocess.STDOUT)
+    try:
+        if not check(waitFor(lambda: tree(app.pid), 20, step=0.5) is not None, "the program is on the bus"):
+            return
+        # Found while the meters are still empty; the window stays where it is.
+        origin = waitFor(lambda: (image := waylandShot(wayland, work, "wayland-idle.png", check)) and
+                         clientOrigin(image), 10, step=0.5)
+        if not check(origin is not None, "the dialog is on the screen"):
+            return
+        atspi(app.pid, "press", "Sample")
+        time.sleep(2)
+        image = waylandShot(wayland, work, "wayland-sampling.png", check)
+        if image is None:
+            return
+        ox, oy = origin
+        # Waveform and spectrum: the face and the black pen's lines, and nothing of the desktop.
+        for what, left, right in [("waveform", 0, 320), ("spectrum", 330, 480)]:
+            seen = {}
+            for y in range(200):
+                for x in range(left, right):
+                    colour = image.getpixel((ox + x, oy + y))
+                    seen[colour] = seen.get(colour, 0) + 1
+            others = {c: n for c, n in seen.items() if c not in (FACE, BLACK)}
+            face, black = seen.get(FACE, 0), seen.get(BLACK, 0)
+            check(black > 100 and face > black, f"the {what} shows lines on the face ({black} black, {face} face)")
+            check(not others, f"the {what} is face and lines only ({sorted(others.items())[:5]})")
     finally:
         if app.poll() is None:
             app.terminate()
