@@ -29,7 +29,8 @@ def clientOrigin(image):
 
 
 def waylandShot(wayland, work, name, check):
-    """What weston shows, kept in work as name; None when it took no screenshot."""
+    """What weston shows, kept in work as name (and in the folder SOUNDGLASS_SHOTS names, for
+    people to look at); None when it took no screenshot."""
     for old in work.glob("wayland-screenshot-*.png"):
         old.unlink()
     subprocess.run(["weston-screenshooter"], env=wayland, cwd=work, timeout=20, check=False)
@@ -38,6 +39,8 @@ def waylandShot(wayland, work, name, check):
         return None
     image = Image.open(shots[-1]).convert("RGB")
     image.save(work / name)
+    if os.environ.get("SOUNDGLASS_SHOTS"):
+        image.save(Path(os.environ["SOUNDGLASS_SHOTS"]) / name)
     return image
 
 
