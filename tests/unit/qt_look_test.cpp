@@ -42,7 +42,9 @@ TEST_F(QtTest, UnderADarkDesktopPaletteTheDialogKeepsItsOwnColours) {
   ASSERT_NE(widget, nullptr);
   QImage image = widget->grab().toImage();
   keepShot(image, image.devicePixelRatio() == 1 ? "dark-palette.png" : "dark-palette-2x.png");
-  int ratio = static_cast<int>(image.devicePixelRatio());
+  // The image's pixel of a window pixel, at any scale factor.
+  qreal ratio = image.devicePixelRatio();
+  auto at = [&](int x, int y) { return image.pixelColor(QPoint(x, y) * ratio); };
   QPalette shown = widget->palette();
   QApplication::setPalette(saved);
 
@@ -56,7 +58,7 @@ TEST_F(QtTest, UnderADarkDesktopPaletteTheDialogKeepsItsOwnColours) {
     int darkPixels = 0, light = 0, all = 0;
     for (int y = a.rect.top(); y <= a.rect.bottom(); ++y) {
       for (int x = a.rect.left(); x <= a.rect.right(); ++x) {
-        QColor c = image.pixelColor(x * ratio, y * ratio);
+        QColor c = at(x, y);
         darkPixels += c.lightness() < 96;
         light += c.lightness() >= 200;
         ++all;
@@ -66,7 +68,7 @@ TEST_F(QtTest, UnderADarkDesktopPaletteTheDialogKeepsItsOwnColours) {
     EXPECT_GT(light * 2, all) << a.what << ": on a light face";
   }
   HWND bar = GetDlgItem(dialog, IDC_LEVEL_LEFT);
-  EXPECT_EQ(image.pixelColor((bar->rect.left - 1) * ratio, (bar->rect.top - 3) * ratio), face) << "the face around";
+  EXPECT_EQ(at(bar->rect.left - 1, bar->rect.top - 3), face) << "the face around";
 }
 
 // A compositor that honours alpha (Wayland's do) shows what the window paints over a
