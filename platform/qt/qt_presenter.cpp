@@ -247,6 +247,9 @@ class QtPresenter : public Presenter {
     widget->raise();
     widget->activateWindow();
   }
+  void windowHidden(HWND window) override {
+    if (WindowWidget* widget = widgetOf(window)) widget->hide();
+  }
   void windowDestroyed(HWND window) override {
     auto found = widgets.find(window);
     if (found == widgets.end()) return;

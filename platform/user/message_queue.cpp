@@ -7,6 +7,7 @@
 
 #include "controls.h"
 #include "dialog_keyboard.h"
+#include "input.h"
 #include "presenter.h"
 #include "window.h"
 
@@ -65,8 +66,13 @@ bool isKeyMessage(UINT message) {
   return message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
 }
 
+bool isMouseMessage(UINT message) {
+  return message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_MOUSEMOVE;
+}
+
 void dispatch(const QueuedMessage& m) {
   if (!isLive(m.window)) return;
+  if ((isKeyMessage(m.message) || isMouseMessage(m.message)) && !takesInput(m.window)) return;
   if (isKeyMessage(m.message)) {
     HWND top = topLevelOf(m.window);
     if (top->kind == WindowKind::Dialog && dialogKey(top, m.message, m.wParam, m.lParam)) return;

@@ -12,6 +12,8 @@ class Presenter {
   virtual ~Presenter() = default;
   virtual void windowShown(HWND window) = 0;
   virtual void windowDestroyed(HWND window) = 0;
+  // Taken off the screen at once (an ended dialog waits for its own loop to be destroyed).
+  virtual void windowHidden(HWND) {}
   // Drawing calls changed these pixels of a top-level window's surface (its client pixels).
   virtual void surfaceChanged(HWND window, const RECT& changed) = 0;
   // A control changed its look: its position, state or focus.

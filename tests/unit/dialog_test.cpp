@@ -5,6 +5,7 @@
 #include "gdi/gdi.h"
 #include "support.h"
 #include "user/controls.h"
+#include "user/modal_loop.h"
 
 namespace {
 
@@ -192,6 +193,69 @@ TEST_F(DialogTest, DialogKeepsHandlingMessagesWhileABoxIsUp) {
   EXPECT_EQ(app.running, 1);
   EXPECT_EQ(app.refreshDivider, 4);
   ASSERT_EQ(boxes.size(), 1u);
+}
+
+// Alt+F4 on the dialog while an error box is up: the dialog leaves the screen at once and takes
+// no input, although its own loop resumes only when the box is dismissed.
+TEST_F(DialogTest, AnEndedDialogTakesNoInputWhileABoxIsUp) {
+  openDialog();
+  HWND sample = GetDlgItem(dialog, IDC_SAMPLE);
+  auto press = [&] {
+    standin::mouseInput(dialog, WM_LBUTTONDOWN, sample->rect.left + 5, sample->rect.top + 5);
+    standin::mouseInput(dialog, WM_LBUTTONUP, sample->rect.left + 5, sample->rect.top + 5);
+  };
+  standin::failCall("waveInOpen", MMSYSERR_BADDEVICEID);  // no sound server at first
+  bool seenInsideBox = false;
+  whileBoxIsUp = [&](HWND) {
+    standin::keyInput(dialog, VK_F4, true, true, false);
+    press();  // queued behind Alt+F4
+    standin::dispatchPending();
+    EXPECT_TRUE(dialog->ended);
+    EXPECT_FALSE(dialog->style & WS_VISIBLE);
+    EXPECT_EQ(app.running, 0);
+    // The server is back now; presses and keys still reach nothing.
+    press();
+    standin::dispatchPending();
+    key(VK_SPACE);
+    key(VK_RETURN);
+    EXPECT_EQ(app.running, 0);
+    EXPECT_FALSE(capture->isOpen());
+    seenInsideBox = true;
+  };
+  press();
+  EXPECT_EQ(standin::runModal(dialog), 0);
+  dialog = nullptr;  // destroyed by its loop
+  EXPECT_TRUE(seenInsideBox);
+  EXPECT_EQ(boxes.size(), 2u) << "the failed open's code, then its text";
+  EXPECT_TRUE(standin::topLevelWindows().empty());
+}
+
+// Two boxes, the outer dismissed while the inner is up: the outer goes at once.
+TEST_F(DialogTest, AnOuterBoxDismissedUnderAnInnerOneLeavesAtOnce) {
+  openDialog();
+  standin::failCall("waveInOpen", MMSYSERR_BADDEVICEID);
+  HWND outer = nullptr;
+  bool checked = false;
+  whileBoxIsUp = [&](HWND box) {
+    if (!outer) {
+      outer = box;
+      PostMessageA(dialog, WM_COMMAND, IDC_SAMPLE, 0);  // its failure shows boxes from the outer's loop
+      return;
+    }
+    if (checked) return;
+    standin::dispatchPending();  // the outer's OK, queued behind the Sample command
+    EXPECT_TRUE(outer->ended);
+    EXPECT_FALSE(outer->style & WS_VISIBLE);
+    EXPECT_TRUE(IsWindow(outer)) << "destroyed by its own loop only";
+    EXPECT_FALSE(standin::takesInput(outer));
+    EXPECT_TRUE(standin::takesInput(box));
+    checked = true;
+  };
+  errorBox("first");
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(boxes.size(), 3u);
+  EXPECT_FALSE(IsWindow(outer));
+  EXPECT_TRUE(standin::takesInput(dialog));
 }
 
 }  // namespace

@@ -89,4 +89,14 @@ TEST_F(QtTest, MessageBoxIsAWindowOfItsOwnThatDoesNotBlockTheDialog) {
   EXPECT_EQ(standin::topLevelWindows().size(), 1u);
 }
 
+TEST_F(QtTest, EndDialogTakesTheWindowOffTheScreenAtOnce) {
+  openDialog();
+  presenter->windowShown(dialog);
+  settle();
+  ASSERT_NE(shownWidget(), nullptr);
+  EndDialog(dialog, 0);
+  EXPECT_EQ(shownWidget(), nullptr);
+  EXPECT_TRUE(IsWindow(dialog)) << "its loop destroys it";
+}
+
 }  // namespace
