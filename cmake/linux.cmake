@@ -39,8 +39,8 @@ find_package(Threads REQUIRED)
 add_library(standin_pulse STATIC platform/pulse/pulse.cpp)
 target_link_libraries(standin_pulse PUBLIC standin PkgConfig::PULSE)
 
-add_library(standin_qt STATIC platform/qt/qt_presenter.cpp)
-target_link_libraries(standin_qt PUBLIC standin Qt6::Widgets)
+add_library(standin_qt STATIC platform/qt/qt_presenter.cpp platform/qt/window_hints.cpp)
+target_link_libraries(standin_qt PUBLIC standin Qt6::Widgets PkgConfig::XCB)
 
 add_library(core STATIC ${CORE_SOURCES})
 target_include_directories(core PUBLIC ${CMAKE_SOURCE_DIR})

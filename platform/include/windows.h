@@ -108,6 +108,8 @@ typedef INT_PTR (CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define WS_CAPTION 0x00C00000u
 #define WS_BORDER 0x00800000u
 #define WS_SYSMENU 0x00080000u
+#define WS_MINIMIZEBOX 0x00020000u  // top-level windows; WS_GROUP on controls
+#define WS_MAXIMIZEBOX 0x00010000u  // top-level windows; WS_TABSTOP on controls
 #define WS_GROUP 0x00020000u
 #define WS_TABSTOP 0x00010000u
 #define DS_SETFONT 0x40

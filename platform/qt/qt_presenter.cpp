@@ -22,6 +22,7 @@
 #include "user/dirty_area.h"
 #include "user/input.h"
 #include "user/window.h"
+#include "window_hints.h"
 
 namespace standin {
 namespace {
@@ -52,7 +53,7 @@ int virtualKeyOf(int key) {
 
 class WindowWidget : public QWidget {
  public:
-  explicit WindowWidget(HWND w) : window(w) {
+  explicit WindowWidget(HWND w) : QWidget(nullptr, windowFlagsOf(w->style)), window(w) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setWindowTitle(QString::fromUtf8(window->text.c_str()));
@@ -243,6 +244,7 @@ class QtPresenter : public Presenter {
       QRect screen = QGuiApplication::primaryScreen()->geometry();
       widget->move(screen.center() - QPoint(widget->width() / 2, widget->height() / 2));
     }
+    applyWindowHints(widget, window->style, window->text);
     widget->show();
     widget->raise();
     widget->activateWindow();

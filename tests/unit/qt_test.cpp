@@ -3,8 +3,10 @@
 #include <QThread>
 #include <QWidget>
 
+#include "app/diagnostics.h"
 #include "app/main_dialog.h"
 #include "qt/qt_presenter.h"
+#include "qt/window_hints.h"
 #include "support.h"
 #include "user/presenter.h"
 
@@ -97,6 +99,27 @@ TEST_F(QtTest, EndDialogTakesTheWindowOffTheScreenAtOnce) {
   EndDialog(dialog, 0);
   EXPECT_EQ(shownWidget(), nullptr);
   EXPECT_TRUE(IsWindow(dialog)) << "its loop destroys it";
+}
+
+// Neither the dialog nor the box asks for a minimise or maximise box; both keep their size.
+TEST_F(QtTest, FramesOfferACloseBoxOnlyAndKeepTheirSize) {
+  auto offersCloseBoxOnly = [](Qt::WindowFlags flags) {
+    EXPECT_TRUE(flags & Qt::CustomizeWindowHint) << "else the window manager's defaults apply";
+    EXPECT_TRUE(flags & Qt::WindowTitleHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowFullscreenButtonHint));
+  };
+  openDialog();
+  presenter->windowShown(dialog);
+  QWidget* widget = shownWidget();
+  ASSERT_NE(widget, nullptr);
+  offersCloseBoxOnly(widget->windowFlags());
+  EXPECT_EQ(widget->minimumSize(), widget->maximumSize());
+  whileBoxIsUp = [&](HWND box) { offersCloseBoxOnly(standin::windowFlagsOf(box->style)); };
+  errorBox("a box");
+  ASSERT_EQ(boxes.size(), 1u);
+  // A style that asks for a box gets it.
+  EXPECT_TRUE(standin::windowFlagsOf(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX) & Qt::WindowMinimizeButtonHint);
 }
 
 }  // namespace
