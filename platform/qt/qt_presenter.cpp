@@ -5,6 +5,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QWindow>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -51,6 +52,15 @@ int virtualKeyOf(int key) {
   }
 }
 
+// Qt marks the region of an expose as outdated in favour of paint events, but a widget's
+// backing store answers most exposes without one.
+QRegion exposedRegion(QExposeEvent* event) {
+  QT_WARNING_PUSH
+  QT_WARNING_DISABLE_DEPRECATED
+  return event->region();
+  QT_WARNING_POP
+}
+
 class WindowWidget : public QWidget {
  public:
   explicit WindowWidget(HWND w) : QWidget(nullptr, windowFlagsOf(w->style)), window(w) {
@@ -65,9 +75,10 @@ class WindowWidget : public QWidget {
   }
 
   HWND window;
-  // What changed since the last frame, and the part of the surface drawing calls have touched.
+  // What changed since the last frame, and the part of the surface that drawing calls have
+  // painted since the window system last asked for it.
   DirtyArea dirty;
-  RECT drawn{};
+  QRegion painted;
   // Moves whenever a control other than a progress bar changes its look; those controls are
   // kept painted in a layer of their own until then.
   uint64_t chromeVersion = 0;
@@ -89,17 +100,27 @@ class WindowWidget : public QWidget {
     const Surface& s = window->surface;
     QImage image(reinterpret_cast<const uchar*>(s.pixels.data()), s.width, s.height, s.width * 4,
                  QImage::Format_RGB32);
-    QRect pictures = toQRect(drawn);
     for (const QRect& r : event->region()) {
       painter.drawImage(r.topLeft(), chrome, r);
-      QRect onSurface = r.intersected(pictures);
-      if (!onSurface.isEmpty()) painter.drawImage(onSurface.topLeft(), image, onSurface);
+      for (const QRect& onSurface : painted & r) painter.drawImage(onSurface.topLeft(), image, onSurface);
     }
     for (auto child = window->children.rbegin(); child != window->children.rend(); ++child) {
       if ((*child)->kind != WindowKind::Progress) continue;
       QRect r = toQRect((*child)->rect);
       if (event->region().intersects(r)) paintProgress(painter, *child, r);
     }
+  }
+
+  // An expose (the window system lost these pixels) shows the dialog face there, as a dialog
+  // without a paint handler shows on Win32; the surface's pictures come back only where drawing
+  // calls paint again. The presentation's own repaints never pass here.
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Expose) {
+      QRegion lost = exposedRegion(static_cast<QExposeEvent*>(event));
+      painted -= lost;
+      update(lost);  // painted before Qt flushes the exposed area
+    }
+    return false;
   }
 
   void buildChrome() {
@@ -244,6 +265,8 @@ class QtPresenter : public Presenter {
       QRect screen = QGuiApplication::primaryScreen()->geometry();
       widget->move(screen.center() - QPoint(widget->width() / 2, widget->height() / 2));
     }
+    widget->winId();  // the native window, so that its exposes can be watched
+    widget->windowHandle()->installEventFilter(widget);
     applyWindowHints(widget, window->style, window->text);
     widget->show();
     widget->raise();
@@ -261,7 +284,7 @@ class QtPresenter : public Presenter {
   void surfaceChanged(HWND window, const RECT& changed) override {
     WindowWidget* widget = widgetOf(window);
     if (!widget) return;
-    unite(widget->drawn, changed);
+    widget->painted += toQRect(changed);
     markDirty(widget, changed);
   }
   void controlChanged(HWND control) override {

@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QThread>
+#include <QExposeEvent>
+#include <QWindow>
 #include <QWidget>
 
 #include "app/diagnostics.h"
@@ -47,12 +49,24 @@ class QtTest : public StandinTest {
       QThread::msleep(20);
     }
   }
+  void fill(const RECT& r, COLORREF colour) {
+    HDC windowDC = GetDC(dialog);
+    HBRUSH brush = CreateSolidBrush(colour);
+    FillRect(windowDC, &r, brush);
+    DeleteObject(brush);
+    ReleaseDC(dialog, windowDC);
+  }
+  void expose(QWidget* widget, const QRegion& region) {
+    QExposeEvent event(region);
+    QCoreApplication::sendEvent(widget->windowHandle(), &event);
+  }
   standin::Presenter* presenter = nullptr;
 };
 
 TEST_F(QtTest, DialogIsShownWithItsMetersAndPictures) {
   openDialog();
   presenter->windowShown(dialog);
+  settle();  // the expose of the first show paints the face everywhere
   SendMessageA(GetDlgItem(dialog, IDC_LEVEL_LEFT), PBM_SETPOS, 512, 0);
   SendMessageA(GetDlgItem(dialog, IDC_BAND_BOTH), PBM_SETPOS, 8191, 0);
   // Something drawn into the window's surface shows at the next frame.
@@ -120,6 +134,47 @@ TEST_F(QtTest, FramesOfferACloseBoxOnlyAndKeepTheirSize) {
   ASSERT_EQ(boxes.size(), 1u);
   // A style that asks for a box gets it.
   EXPECT_TRUE(standin::windowFlagsOf(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX) & Qt::WindowMinimizeButtonHint);
+}
+
+// What the window system asks to be painted again shows the dialog face (and the controls)
+// until drawing calls paint there again; the presentation's own repaints keep the pictures.
+TEST_F(QtTest, AnExposeShowsTheFaceWhereNoDrawingCallHasPaintedSince) {
+  const QColor face(240, 240, 240), red(255, 0, 0), blue(0, 0, 255);
+  openDialog();
+  presenter->windowShown(dialog);
+  settle();
+  QWidget* widget = shownWidget();
+  ASSERT_NE(widget, nullptr);
+  fill(RECT{100, 100, 110, 110}, RGB(255, 0, 0));
+  fill(RECT{200, 100, 210, 110}, RGB(255, 0, 0));
+  settle();
+  HWND left = GetDlgItem(dialog, IDC_LEVEL_LEFT);
+  SendMessageA(left, PBM_SETPOS, 512, 0);  // a repaint of the presentation's own
+  settle();
+  QImage image = widget->grab().toImage();
+  EXPECT_EQ(image.pixelColor(105, 105), red);
+  EXPECT_EQ(image.pixelColor(205, 105), red);
+
+  expose(widget, QRegion(0, 0, 150, 150));
+  settle();
+  image = widget->grab().toImage();
+  EXPECT_EQ(image.pixelColor(105, 105), face) << "exposed";
+  EXPECT_EQ(image.pixelColor(205, 105), red) << "not exposed";
+
+  fill(RECT{100, 100, 105, 110}, RGB(0, 0, 255));  // the next drawing paints part of it again
+  settle();
+  image = widget->grab().toImage();
+  EXPECT_EQ(image.pixelColor(102, 105), blue);
+  EXPECT_EQ(image.pixelColor(107, 105), face);
+
+  widget->hide();  // covered and uncovered as a whole
+  widget->show();
+  settle();
+  image = widget->grab().toImage();
+  for (QPoint p : {QPoint(102, 105), QPoint(107, 105), QPoint(205, 105)}) EXPECT_EQ(image.pixelColor(p), face);
+  QColor highlight = widget->palette().color(QPalette::Highlight);
+  EXPECT_EQ(image.pixelColor(left->rect.right - 3, (left->rect.top + left->rect.bottom) / 2), highlight)
+      << "the controls are painted";
 }
 
 }  // namespace
