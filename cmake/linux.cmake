@@ -27,6 +27,7 @@ add_library(standin STATIC
   platform/user/window_registry.cpp platform/user/message_queue.cpp platform/user/dialog_keyboard.cpp
   platform/user/input.cpp platform/user/dirty_area.cpp platform/user/dialog_template.cpp
   platform/user/modal_loop.cpp platform/user/message_box.cpp platform/user/controls.cpp
+  platform/user/timers.cpp
   platform/resources/resources.cpp
   platform/gdi/gdi.cpp
   platform/kernel/kernel.cpp platform/kernel/statistics.cpp

@@ -300,6 +300,10 @@ class QtPresenter : public Presenter {
   void processEvents(bool wait) override {
     QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
   }
+  void processEventsFor(int milliseconds) override {
+    QTimer::singleShot(milliseconds, Qt::PreciseTimer, [] {});  // ends the wait below in time
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
   void wake() override { dispatcher->wakeUp(); }
 
  private:

@@ -1,5 +1,6 @@
 #include "message_queue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -9,6 +10,7 @@
 #include "dialog_keyboard.h"
 #include "input.h"
 #include "presenter.h"
+#include "timers.h"
 #include "window.h"
 
 namespace standin {
@@ -41,11 +43,17 @@ class HeadlessPresenter : public Presenter {
   void controlChanged(HWND) override {}
   void processEvents(bool wait) override {
     if (!wait) return;
-    std::unique_lock<std::mutex> lock(queue().mutex);
     // A bounded wait, so that a loop whose dialog ended meanwhile gets to look again.
-    queue().posted.wait_for(lock, std::chrono::milliseconds(50), [] { return !queue().messages.empty(); });
+    waitFor(50);
   }
+  void processEventsFor(int milliseconds) override { waitFor(std::min(milliseconds, 50)); }
   void wake() override { queue().posted.notify_all(); }
+
+ private:
+  void waitFor(int milliseconds) {
+    std::unique_lock<std::mutex> lock(queue().mutex);
+    queue().posted.wait_for(lock, std::chrono::milliseconds(milliseconds), [] { return !queue().messages.empty(); });
+  }
 };
 
 HeadlessPresenter headless;
@@ -99,7 +107,13 @@ bool dispatchOne(bool wait) {
     }
   }
   if (!got) {
-    currentPresenter->processEvents(wait);
+    if (runDueTimer()) return true;
+    int due = msUntilNextTimer();
+    if (wait && due >= 0) {
+      currentPresenter->processEventsFor(due);
+    } else {
+      currentPresenter->processEvents(wait);
+    }
     return false;
   }
   dispatch(m);

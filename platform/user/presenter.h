@@ -20,6 +20,11 @@ class Presenter {
   virtual void controlChanged(HWND control) = 0;
   // Handles pending input; with wait, blocks until input or wake() arrives.
   virtual void processEvents(bool wait) = 0;
+  // Handles pending input, waiting no longer than this for more (the layer's timers).
+  virtual void processEventsFor(int milliseconds) {
+    (void)milliseconds;
+    processEvents(false);
+  }
   virtual void wake() = 0;  // any thread
 };
 

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <thread>
 
 #include "app/diagnostics.h"
@@ -6,6 +7,7 @@
 #include "support.h"
 #include "user/controls.h"
 #include "user/modal_loop.h"
+#include "user/timers.h"
 
 namespace {
 
@@ -256,6 +258,86 @@ TEST_F(DialogTest, AnOuterBoxDismissedUnderAnInnerOneLeavesAtOnce) {
   EXPECT_EQ(boxes.size(), 3u);
   EXPECT_FALSE(IsWindow(outer));
   EXPECT_TRUE(standin::takesInput(dialog));
+}
+
+// As the platform's dialog manager moves with the arrow keys: over every visible, enabled control
+// of the group, wrapping within it; the controls before the first WS_GROUP ("R:") make one group
+// with those after the last ("L:"). A push button reached by the keyboard is the default button.
+TEST_F(DialogTest, ArrowKeysMoveOverTheControlsOfTheGroup) {
+  struct Case {
+    const char* name;
+    std::function<void(HWND)> setUp;
+    int key;
+    std::vector<std::string> visited;  // control texts; ids where texts repeat
+  };
+  auto textOf = [](HWND c) { return c->kind == WindowKind::Progress ? std::to_string(c->id) : c->text; };
+  const Case cases[] = {
+      {"right", [](HWND) {}, VK_RIGHT, {"Stop", "1004", "1005", "L:", "2001", "2002"}},
+      {"left wraps to the end of the group", [](HWND) {}, VK_LEFT, {"Refresh Delay", "Slider1", "Slider1"}},
+      {"disabled and hidden controls are passed over",
+       [](HWND d) {
+         GetDlgItem(d, IDC_LEVEL_LEFT)->style |= WS_DISABLED;
+         GetDlgItem(d, IDC_LEVEL_RIGHT)->style &= ~WS_VISIBLE;
+       },
+       VK_DOWN, {"Stop", "L:"}},
+      {"a group of its own wraps",
+       [](HWND d) { GetDlgItem(d, IDC_SAMPLE)->style |= WS_GROUP; },
+       VK_RIGHT, {"Stop", "1004", "1005", "Sample", "Stop"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    openDialog();
+    c.setUp(dialog);
+    ASSERT_EQ(dialog->focus, GetDlgItem(dialog, IDC_SAMPLE));
+    std::vector<std::string> visited;
+    for (size_t i = 0; i < c.visited.size(); ++i) {
+      key(c.key);
+      visited.push_back(textOf(dialog->focus));
+    }
+    EXPECT_EQ(visited, c.visited);
+    closeDialog();
+  }
+  openDialog();
+  auto isDefault = [&](int id) { return (GetDlgItem(dialog, id)->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON; };
+  EXPECT_FALSE(isDefault(IDC_SAMPLE)) << "the first focus is not the keyboard's";
+  key(VK_RIGHT);
+  EXPECT_TRUE(isDefault(IDC_STOP));
+  EXPECT_FALSE(isDefault(IDC_SAMPLE));
+  key(VK_RIGHT);
+  EXPECT_FALSE(isDefault(IDC_STOP)) << "a progress bar has the focus";
+  key(VK_TAB);
+  EXPECT_EQ(dialog->focus, slider()) << "Tab goes on from where the focus is";
+  key(VK_TAB);
+  EXPECT_TRUE(isDefault(IDC_SAMPLE));
+}
+
+// Held on the channel, the trackbar pages at once, then every half second until the thumb
+// reaches the pointer; the release ends the move.
+TEST_F(DialogTest, HoldingTheChannelRepeatsThePageStepUntilTheThumbReachesThePointer) {
+  using namespace std::chrono;
+  openDialog();
+  HWND s = slider();
+  SendMessageA(s, TBM_SETPOS, TRUE, 9);
+  standin::TrackbarGeometry g = standin::trackbarGeometry(s);
+  int xOf7 = g.firstX + 6 * (g.lastX - g.firstX) / 9;
+  int y = (g.thumb.top + g.thumb.bottom) / 2;
+  auto pumpUntil = [&](steady_clock::time_point end, int stopAt) {
+    while (steady_clock::now() < end && SendMessageA(s, TBM_GETPOS, 0, 0) != stopAt) standin::dispatchOne(true);
+  };
+  auto start = steady_clock::now();
+  mouse(WM_LBUTTONDOWN, s, xOf7 - 2, y);
+  EXPECT_EQ(SendMessageA(s, TBM_GETPOS, 0, 0), 8);
+  pumpUntil(start + milliseconds(300), -1);
+  EXPECT_EQ(SendMessageA(s, TBM_GETPOS, 0, 0), 8) << "no repeat before the delay";
+  pumpUntil(start + seconds(5), 7);
+  EXPECT_EQ(SendMessageA(s, TBM_GETPOS, 0, 0), 7);
+  EXPECT_GE(steady_clock::now() - start, milliseconds(450));
+  pumpUntil(steady_clock::now() + milliseconds(1200), -1);
+  EXPECT_EQ(SendMessageA(s, TBM_GETPOS, 0, 0), 7) << "the thumb is under the pointer";
+  EXPECT_EQ(app.refreshDivider, 1) << "pages are not TB_ENDTRACK";
+  mouse(WM_LBUTTONUP, s, xOf7 - 2, y);
+  EXPECT_EQ(app.refreshDivider, 7);
+  EXPECT_EQ(standin::msUntilNextTimer(), -1) << "the release stops the repeat";
 }
 
 }  // namespace
