@@ -40,7 +40,8 @@ find_package(Threads REQUIRED)
 add_library(standin_pulse STATIC platform/pulse/pulse.cpp)
 target_link_libraries(standin_pulse PUBLIC standin PkgConfig::PULSE)
 
-add_library(standin_qt STATIC platform/qt/qt_presenter.cpp platform/qt/window_hints.cpp)
+add_library(standin_qt STATIC platform/qt/qt_presenter.cpp platform/qt/window_hints.cpp
+  platform/qt/control_marks.cpp)
 target_link_libraries(standin_qt PUBLIC standin Qt6::Widgets PkgConfig::XCB)
 
 add_library(core STATIC ${CORE_SOURCES})

@@ -18,6 +18,7 @@
 
 #include <map>
 
+#include "control_marks.h"
 #include "gdi/color.h"
 #include "user/controls.h"
 #include "user/dirty_area.h"
@@ -139,14 +140,18 @@ class WindowWidget : public QWidget {
     bool focused = window->focus == control;
     switch (control->kind) {
       case WindowKind::Button: {
+        // The style draws the face; the focus and the default frame are drawn as Win32 draws
+        // them: the frame around the face, the dotted rectangle just inside its edge.
+        bool isDefault = (control->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+        QRect face = isDefault ? r.adjusted(1, 1, -1, -1) : r;
         QStyleOptionButton option;
         option.initFrom(this);
-        option.rect = r;
+        option.rect = face;
         option.text = QString::fromUtf8(control->text.c_str());
         option.state = QStyle::State_Enabled | (control->pressed ? QStyle::State_Sunken : QStyle::State_Raised);
-        if (focused) option.state |= QStyle::State_HasFocus;
-        if ((control->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) option.features |= QStyleOptionButton::DefaultButton;
         style()->drawControl(QStyle::CE_PushButton, &option, &painter, this);
+        if (isDefault) drawDefaultFrame(painter, r);
+        if (focused) drawFocusRect(painter, face.adjusted(2, 2, -2, -2), r.topLeft());
         break;
       }
       case WindowKind::GroupBox: {
@@ -211,17 +216,16 @@ class WindowWidget : public QWidget {
       }
     }
     qDrawShadePanel(&painter, toQRect(g.channel), palette(), true, 1);
-    QStyleOptionButton thumb;
-    thumb.initFrom(this);
-    thumb.rect = toQRect(g.thumb);
-    thumb.state = QStyle::State_Enabled | QStyle::State_Raised;
-    style()->drawPrimitive(QStyle::PE_PanelButtonCommand, &thumb, &painter, this);
-    if (focused) {
-      QStyleOptionFocusRect focus;
-      focus.initFrom(this);
-      focus.rect = QRect(0, 0, r.width(), r.height());
-      style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    if (trackbar->style & TBS_TOP) {
+      drawPointedThumb(painter, toQRect(g.thumb), palette());  // toward the ticks
+    } else {
+      QStyleOptionButton thumb;
+      thumb.initFrom(this);
+      thumb.rect = toQRect(g.thumb);
+      thumb.state = QStyle::State_Enabled | QStyle::State_Raised;
+      style()->drawPrimitive(QStyle::PE_PanelButtonCommand, &thumb, &painter, this);
     }
+    if (focused) drawFocusRect(painter, QRect(0, 0, r.width(), r.height()), QPoint(0, 0));
     painter.restore();
   }
 

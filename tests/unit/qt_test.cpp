@@ -10,6 +10,8 @@
 #include "qt/qt_presenter.h"
 #include "qt/window_hints.h"
 #include "support.h"
+#include "user/controls.h"
+#include "user/input.h"
 #include "user/presenter.h"
 
 namespace {
@@ -175,6 +177,70 @@ TEST_F(QtTest, AnExposeShowsTheFaceWhereNoDrawingCallHasPaintedSince) {
   QColor highlight = widget->palette().color(QPalette::Highlight);
   EXPECT_EQ(image.pixelColor(left->rect.right - 3, (left->rect.top + left->rect.bottom) / 2), highlight)
       << "the controls are painted";
+}
+
+// Focus and the default button are marked as Win32 marks them: a dotted rectangle of inverted
+// pixels (every other one, counted from the control's corner) just inside a button's edge or
+// around the whole trackbar, and a one-pixel frame around the default push button. The
+// trackbar's thumb points up toward its ticks.
+TEST_F(QtTest, FocusAndTheDefaultButtonAreMarkedAndTheThumbPointsToTheTicks) {
+  openDialog();
+  presenter->windowShown(dialog);
+  QWidget* widget = shownWidget();
+  ASSERT_NE(widget, nullptr);
+  auto grabAfter = [&](std::vector<int> keys) {
+    for (int vk : keys) {
+      standin::keyInput(dialog, vk, true, false, false);
+      standin::keyInput(dialog, vk, false, false, false);
+    }
+    settle();
+    return widget->grab().toImage();
+  };
+  QImage sampleFocused = grabAfter({});
+  QImage stopDefault = grabAfter({VK_RIGHT});
+  QImage sliderFocused = grabAfter({VK_TAB});  // from Stop: the buttons are plain again
+  ASSERT_EQ(dialog->focus, GetDlgItem(dialog, IDC_REFRESH));
+  auto at = [&](const QImage& image, int id, int x, int y) {
+    const RECT& r = GetDlgItem(dialog, id)->rect;
+    return image.pixelColor(r.left + x, r.top + y);
+  };
+  auto inverted = [](QColor c) { return QColor(255 - c.red(), 255 - c.green(), 255 - c.blue()); };
+  struct Case {
+    const char* what;
+    const QImage& marked;
+    const QImage& plain;
+    int id, x, y;
+    bool invertedThere;
+  };
+  const int w = standin::width(GetDlgItem(dialog, IDC_REFRESH)->rect);
+  const Case cases[] = {
+      {"focused button, first dot", sampleFocused, sliderFocused, IDC_SAMPLE, 2, 2, true},
+      {"focused button, between dots", sampleFocused, sliderFocused, IDC_SAMPLE, 3, 2, false},
+      {"focused button, left side", sampleFocused, sliderFocused, IDC_SAMPLE, 2, 6, true},
+      {"default button, inside its frame", stopDefault, sliderFocused, IDC_STOP, 3, 3, true},
+      {"default button, one further in", stopDefault, sliderFocused, IDC_STOP, 4, 4, false},
+      {"trackbar, corner", sliderFocused, sampleFocused, IDC_REFRESH, 0, 0, true},
+      {"trackbar, between dots", sliderFocused, sampleFocused, IDC_REFRESH, 1, 0, false},
+      {"trackbar, right side", sliderFocused, sampleFocused, IDC_REFRESH, w - 1, (w - 1) % 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QColor plain = at(c.plain, c.id, c.x, c.y);
+    EXPECT_EQ(at(c.marked, c.id, c.x, c.y), c.invertedThere ? inverted(plain) : plain);
+  }
+  const QColor windowFrame(0x64, 0x64, 0x64);
+  EXPECT_EQ(at(stopDefault, IDC_STOP, 0, 0), windowFrame);
+  EXPECT_EQ(at(stopDefault, IDC_STOP, 40, standin::height(GetDlgItem(dialog, IDC_STOP)->rect) - 1), windowFrame);
+  EXPECT_NE(at(sampleFocused, IDC_SAMPLE, 0, 0), windowFrame) << "focus alone draws no frame";
+  EXPECT_NE(at(sliderFocused, IDC_STOP, 0, 0), windowFrame);
+
+  standin::TrackbarGeometry g = standin::trackbarGeometry(GetDlgItem(dialog, IDC_REFRESH));
+  const QColor face(240, 240, 240);
+  int middle = (g.thumb.left + g.thumb.right - 1) / 2;
+  EXPECT_EQ(at(sampleFocused, IDC_REFRESH, g.thumb.left, g.thumb.top), face) << "beside the point";
+  EXPECT_EQ(at(sampleFocused, IDC_REFRESH, g.thumb.right - 1, g.thumb.top + 1), face);
+  EXPECT_NE(at(sampleFocused, IDC_REFRESH, middle, g.thumb.top), face) << "the point";
+  EXPECT_NE(at(sampleFocused, IDC_REFRESH, g.thumb.left, g.thumb.bottom - 2), face) << "the side";
 }
 
 }  // namespace
