@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QWindow>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,18 +21,19 @@
 #include <cmath>
 #include <map>
 
+#include "control_marks.h"
 #include "gdi/color.h"
 #include "kernel/statistics.h"
+#include "qt/accessibility.h"
+#include "qt/palette.h"
 #include "user/controls.h"
 #include "user/dirty_area.h"
 #include "user/input.h"
 #include "user/window.h"
+#include "window_hints.h"
 
 namespace standin {
 namespace {
-
-// QColor takes the layer's 0x00RRGGBB pixels as they are.
-QColor sysColor(int index) { return QColor(static_cast<QRgb>(pixelOf(GetSysColor(index)))); }
 
 QRect toQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 
@@ -54,23 +56,30 @@ int virtualKeyOf(int key) {
   }
 }
 
+// Qt marks the region of an expose as outdated in favour of paint events, but a widget's
+// backing store answers most exposes without one.
+QRegion exposedRegion(QExposeEvent* event) {
+  QT_WARNING_PUSH
+  QT_WARNING_DISABLE_DEPRECATED
+  return event->region();
+  QT_WARNING_POP
+}
+
 class WindowWidget : public QWidget {
  public:
-  explicit WindowWidget(HWND w) : window(w) {
+  explicit WindowWidget(HWND w) : QWidget(nullptr, windowFlagsOf(w->style)), window(w) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setWindowTitle(QString::fromUtf8(window->text.c_str()));
     setFixedSize(window->surface.width, window->surface.height);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, sysColor(COLOR_BTNFACE));
-    p.setColor(QPalette::Button, sysColor(COLOR_BTNFACE));
-    setPalette(p);
+    setPalette(systemPalette());
   }
 
   HWND window;
-  // What changed since the last frame, and the part of the surface drawing calls have touched.
+  // What changed since the last frame, and the part of the surface that drawing calls have
+  // painted since the window system last asked for it.
   DirtyArea dirty;
-  RECT drawn{};
+  QRegion painted;
   // Moves whenever a control other than a progress bar changes its look; those controls are
   // kept painted in a layer of their own until then.
   uint64_t chromeVersion = 0;
@@ -88,17 +97,16 @@ class WindowWidget : public QWidget {
   // and are cheap to draw, come last. One rectangle of the region at a time: under a clip of
   // several rectangles Qt blends row by row on its thread pool, under one it copies rows.
   void paintEvent(QPaintEvent* event) override {
-    if (chromeBuiltFor != chromeVersion) buildChrome();
+    if (chromeBuiltFor != chromeVersion || chrome.devicePixelRatio() != devicePixelRatioF()) buildChrome();
     QPainter painter(this);
     const Surface& s = window->surface;
     QImage image(reinterpret_cast<const uchar*>(s.pixels.data()), s.width, s.height, s.width * 4,
                  QImage::Format_RGB32);
-    QRect pictures = toQRect(drawn);
     for (const QRect& r : event->region()) {
       painter.setClipRect(r);
-      QRect onSurface = r.intersected(pictures);
-      for (const QRect& face : QRegion(r).subtracted(QRegion(onSurface))) painter.drawImage(face.topLeft(), chrome, face);
-      if (!onSurface.isEmpty()) painter.drawImage(onSurface.topLeft(), image, onSurface);
+      QRegion onSurface = painted & r;
+      for (const QRect& face : QRegion(r) - onSurface) painter.drawImage(face, chrome, chromeRect(face));
+      for (const QRect& part : onSurface) painter.drawImage(part.topLeft(), image, part);
       for (auto child = window->children.rbegin(); child != window->children.rend(); ++child) {
         if ((*child)->kind != WindowKind::Progress) continue;
         QRect bar = toQRect((*child)->rect);
@@ -107,9 +115,25 @@ class WindowWidget : public QWidget {
     }
   }
 
+  // An expose (the window system lost these pixels) shows the dialog face there, as a dialog
+  // without a paint handler shows on Win32; the surface's pictures come back only where drawing
+  // calls paint again. The presentation's own repaints never pass here.
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Expose) {
+      QRegion lost = exposedRegion(static_cast<QExposeEvent*>(event));
+      painted -= lost;
+      update(lost);  // painted before Qt flushes the exposed area
+    }
+    return false;
+  }
+
+  // The layer is drawn at the screen's pixel density, so text and frames stay sharp when scaled;
+  // its pixels for a rectangle of the window are chromeRect of it.
   void buildChrome() {
-    chrome = QImage(size(), QImage::Format_RGB32);
-    chrome.fill(sysColor(COLOR_BTNFACE));
+    qreal ratio = devicePixelRatioF();
+    chrome = QImage(size() * ratio, QImage::Format_RGB32);
+    chrome.setDevicePixelRatio(ratio);
+    chrome.fill(palette().color(QPalette::Window));
     QPainter painter(&chrome);
     // Later children lie below earlier ones: paint from the bottom of the z-order up.
     for (auto child = window->children.rbegin(); child != window->children.rend(); ++child) {
@@ -118,19 +142,28 @@ class WindowWidget : public QWidget {
     chromeBuiltFor = chromeVersion;
   }
 
+  QRectF chromeRect(const QRect& r) const {
+    qreal ratio = chrome.devicePixelRatio();
+    return QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio);
+  }
+
   void paintControl(QPainter& painter, HWND control, const QRect& r) {
     if (!(control->style & WS_VISIBLE)) return;
     bool focused = window->focus == control;
     switch (control->kind) {
       case WindowKind::Button: {
+        // The style draws the face; the focus and the default frame are drawn as Win32 draws
+        // them: the frame around the face, the dotted rectangle just inside its edge.
+        bool isDefault = (control->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+        QRect face = isDefault ? r.adjusted(1, 1, -1, -1) : r;
         QStyleOptionButton option;
         option.initFrom(this);
-        option.rect = r;
+        option.rect = face;
         option.text = QString::fromUtf8(control->text.c_str());
         option.state = QStyle::State_Enabled | (control->pressed ? QStyle::State_Sunken : QStyle::State_Raised);
-        if (focused) option.state |= QStyle::State_HasFocus;
-        if ((control->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) option.features |= QStyleOptionButton::DefaultButton;
         style()->drawControl(QStyle::CE_PushButton, &option, &painter, this);
+        if (isDefault) drawDefaultFrame(painter, r);
+        if (focused) drawFocusRect(painter, face.adjusted(2, 2, -2, -2), r.topLeft());
         break;
       }
       case WindowKind::GroupBox: {
@@ -197,17 +230,16 @@ class WindowWidget : public QWidget {
       }
     }
     qDrawShadePanel(&painter, toQRect(g.channel), palette(), true, 1);
-    QStyleOptionButton thumb;
-    thumb.initFrom(this);
-    thumb.rect = toQRect(g.thumb);
-    thumb.state = QStyle::State_Enabled | QStyle::State_Raised;
-    style()->drawPrimitive(QStyle::PE_PanelButtonCommand, &thumb, &painter, this);
-    if (focused) {
-      QStyleOptionFocusRect focus;
-      focus.initFrom(this);
-      focus.rect = QRect(0, 0, r.width(), r.height());
-      style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    if (trackbar->style & TBS_TOP) {
+      drawPointedThumb(painter, toQRect(g.thumb), palette());  // toward the ticks
+    } else {
+      QStyleOptionButton thumb;
+      thumb.initFrom(this);
+      thumb.rect = toQRect(g.thumb);
+      thumb.state = QStyle::State_Enabled | QStyle::State_Raised;
+      style()->drawPrimitive(QStyle::PE_PanelButtonCommand, &thumb, &painter, this);
     }
+    if (focused) drawFocusRect(painter, QRect(0, 0, r.width(), r.height()), QPoint(0, 0));
     painter.restore();
   }
 
@@ -252,9 +284,15 @@ class QtPresenter : public Presenter {
       QRect screen = QGuiApplication::primaryScreen()->geometry();
       widget->move(screen.center() - QPoint(widget->width() / 2, widget->height() / 2));
     }
+    widget->winId();  // the native window, so that its exposes can be watched
+    widget->windowHandle()->installEventFilter(widget);
+    applyWindowHints(widget, window->style, window->text);
     widget->show();
     widget->raise();
     widget->activateWindow();
+  }
+  void windowHidden(HWND window) override {
+    if (WindowWidget* widget = widgetOf(window)) widget->hide();
   }
   void windowDestroyed(HWND window) override {
     auto found = widgets.find(window);
@@ -265,13 +303,14 @@ class QtPresenter : public Presenter {
   void surfaceChanged(HWND window, const RECT& changed) override {
     WindowWidget* widget = widgetOf(window);
     if (!widget) return;
-    unite(widget->drawn, changed);
+    widget->painted += toQRect(changed);
     markDirty(widget, changed);
   }
   void controlChanged(HWND control) override {
     WindowWidget* widget = widgetOf(topLevelOf(control));
     if (!widget) return;
     if (control->kind != WindowKind::Progress) ++widget->chromeVersion;
+    accessibleControlChanged(widget, control);
     // Controls sit directly on their dialog, so their rectangle is in its client pixels; the
     // margin leaves room for the focus frame.
     const int focusMargin = 4;
@@ -280,6 +319,10 @@ class QtPresenter : public Presenter {
   }
   void processEvents(bool wait) override {
     QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
+  }
+  void processEventsFor(int milliseconds) override {
+    QTimer::singleShot(milliseconds, Qt::PreciseTimer, [] {});  // ends the wait below in time
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   void wake() override { dispatcher->wakeUp(); }
 
@@ -329,10 +372,16 @@ class QtPresenter : public Presenter {
   std::map<HWND, WindowWidget*> widgets;
 };
 
+HWND windowOfWidget(QObject* object) {
+  auto* widget = dynamic_cast<WindowWidget*>(object);
+  return widget ? widget->window : nullptr;
+}
+
 }  // namespace
 
 Presenter* installQtPresenter() {
   static QtPresenter* presenter = new QtPresenter;
+  installAccessibility(windowOfWidget);
   setPresenter(presenter);
   return presenter;
 }

@@ -8,7 +8,7 @@
 
 enum class WindowKind { Dialog, Button, GroupBox, Static, Progress, Trackbar, Unknown };
 
-// A top-level window's client area: 0x00RRGGBB pixels, row by row.
+// A top-level window's client area: 0xFFRRGGBB pixels (gdi/color.h), row by row.
 struct Surface {
   int width = 0;
   int height = 0;
@@ -40,6 +40,8 @@ struct HWND__ {
   int pageSize = -1;  // -1: a fifth of the range, as the trackbar's default
   bool pressed = false;
   bool dragging = false;
+  int paging = 0;  // trackbar held on its channel: -1 toward the minimum, 1 toward the maximum
+  int pointerX = 0;  // ... and where the pointer is
 };
 
 namespace standin {
