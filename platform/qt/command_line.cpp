@@ -36,6 +36,9 @@ Environment:
   SOUNDGLASS_WAVE_STATS=1  when a recording ends, print its buffer rate, the
                            frames dropped and the time to the first buffer to
                            standard error
+  SOUNDGLASS_LATENCY_STATS=1
+                           when a recording ends, print the median and the
+                           longest wait from sound to pixels on screen
   SOUNDGLASS_LOG_BOXES=1   also print the text of every message box to
                            standard error
   PULSE_SERVER             the sound server to record from: PulseAudio, or
