@@ -479,10 +479,12 @@ bool drawLine(int x0, int y0, int x1, int y1, const Target& t, uint32_t pixel, R
   last = std::min<int64_t>(last, steps - 1);
   if (first > last) return false;
   const int64_t divisor = 2 * steps;
-  const int64_t quotientStep = floorDiv(2 * rise, divisor);
+  // |rise| <= steps along the longer axis, so a step moves across by -1, 0 or 1, and an
+  // unclipped start is at quotient 0: no division unless the start is clipped.
+  const int64_t quotientStep = rise == steps ? 1 : rise < 0 ? -1 : 0;
   const int64_t remainderStep = 2 * rise - quotientStep * divisor;
   const int64_t start = 2 * rise * first + steps - 1;
-  const int64_t startQuotient = floorDiv(start, divisor);
+  const int64_t startQuotient = first == 0 ? 0 : floorDiv(start, divisor);
   int64_t remainder = start - startQuotient * divisor;
   int64_t a = across + startQuotient;
   // Pixel index = along * alongStride + a * acrossStride.
