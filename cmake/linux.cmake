@@ -29,8 +29,8 @@ add_library(standin STATIC
   platform/user/modal_loop.cpp platform/user/message_box.cpp platform/user/controls.cpp
   platform/resources/resources.cpp
   platform/gdi/gdi.cpp
-  platform/kernel/kernel.cpp platform/kernel/statistics.cpp
-  platform/media/faults.cpp platform/media/wave_in.cpp platform/media/mixer.cpp
+  platform/kernel/kernel.cpp platform/kernel/process.cpp platform/kernel/statistics.cpp
+  platform/media/faults.cpp platform/media/pcm_ring.cpp platform/media/wave_in.cpp platform/media/mixer.cpp
   platform/fake/fakes.cpp)
 target_include_directories(standin PUBLIC platform/include platform)
 target_link_libraries(standin PUBLIC Threads::Threads)

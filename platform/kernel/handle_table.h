@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace standin {
 
@@ -34,6 +35,12 @@ class HandleTable {
     if (!handle) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     return entries_.count(handle) != 0;
+  }
+  std::vector<Handle> handles() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Handle> all;
+    for (const auto& entry : entries_) all.push_back(entry.first);
+    return all;
   }
   size_t size() const {
     std::lock_guard<std::mutex> lock(mutex_);

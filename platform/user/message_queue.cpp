@@ -47,8 +47,12 @@ class HeadlessPresenter : public Presenter {
   void wake() override { queue().posted.notify_all(); }
 };
 
-HeadlessPresenter headless;
-Presenter* currentPresenter = &headless;
+// Never destroyed either: the sound thread wakes the presenter after every post.
+Presenter* headless() {
+  static auto* presenter = new HeadlessPresenter;
+  return presenter;
+}
+Presenter* currentPresenter = headless();
 
 LRESULT callWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (window->kind == WindowKind::Dialog) {
@@ -78,7 +82,7 @@ void dispatch(const QueuedMessage& m) {
 
 }  // namespace
 
-void setPresenter(Presenter* presenter) { currentPresenter = presenter ? presenter : &headless; }
+void setPresenter(Presenter* presenter) { currentPresenter = presenter ? presenter : headless(); }
 Presenter* presenter() { return currentPresenter; }
 
 bool dispatchOne(bool wait) {
