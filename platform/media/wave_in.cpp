@@ -84,12 +84,14 @@ struct HWAVEIN__ : CaptureSink {
     }
   }
 
-  // Once: after it the backend calls deliver and lost no more.
+  // Once, by the program's close or by the process's end: after it the backend calls deliver
+  // and lost no more, and the capture's statistics are final.
   void closeBackend() {
     std::lock_guard<std::mutex> lock(closeMutex);
     if (backendClosed) return;
     backendClosed = true;
     backend->close();
+    statistics.closed();
   }
 
   void finish() {
@@ -239,7 +241,6 @@ MMRESULT waveInClose(HWAVEIN device) {
   }
   device->closeBackend();
   devices().remove(device);
-  device->statistics.closed();
   PostMessageA(device->window, MM_WIM_CLOSE, reinterpret_cast<WPARAM>(device), 0);
   delete device;
   return MMSYSERR_NOERROR;

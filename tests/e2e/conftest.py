@@ -17,6 +17,7 @@ from helpers import ROOT, App, Screen
 
 def pytest_addoption(parser):
     parser.addoption("--program", help="the linux soundglass")
+    parser.addoption("--asan-program", help="the linux soundglass built with AddressSanitizer and UBSan")
     parser.addoption("--print-spectra", help="the linux print_spectra")
     parser.addoption("--win32-dir", help="the win32 build tree (soundglass.exe, print_spectra.exe, version_of.exe)")
 
@@ -31,6 +32,11 @@ def option(request, name):
 @pytest.fixture
 def program(request):
     return option(request, "--program")
+
+
+@pytest.fixture
+def asanProgram(request):
+    return option(request, "--asan-program")
 
 
 @pytest.fixture
@@ -143,8 +149,15 @@ def screen(work, monkeypatch, request):
     name = f":{int(number)}"
     monkeypatch.setenv("DISPLAY", name)
     connection = xdisplay.Display(name)
-    request.addfinalizer(connection.close)
-    return Screen(connection)
+
+    def disconnect():
+        try:
+            connection.close()
+        except Exception:  # the test killed the server
+            pass
+
+    request.addfinalizer(disconnect)
+    return Screen(connection, xvfb)
 
 
 class SoundServer:

@@ -78,10 +78,11 @@ def key(name):
 
 
 class Screen:
-    """One connection to the X server: its top-level windows and screenshots of the whole screen."""
+    """One connection to the X server (whose process is server): its top-level windows and
+    screenshots of the whole screen."""
 
-    def __init__(self, connection):
-        self.connection = connection
+    def __init__(self, connection, server=None):
+        self.connection, self.server = connection, server
         self.root = connection.screen().root
         self.netName = connection.intern_atom("_NET_WM_NAME")
         self.netPid = connection.intern_atom("_NET_WM_PID")
@@ -148,6 +149,37 @@ def waveStats(line):
     """The key=value fields of a "wave-in:" statistics line, as numbers."""
     fields = dict(item.split("=", 1) for item in line.split("wave-in:", 1)[1].split())
     return {name: int(value) if value.isdigit() else float(value) for name, value in fields.items()}
+
+
+def recordStreams(pid):
+    """The sound server's record streams of that process, as the names of their sources."""
+    out = subprocess.run(["pactl", "list", "source-outputs"], capture_output=True, text=True).stdout
+    names = {}
+    for line in subprocess.run(["pactl", "list", "short", "sources"], capture_output=True, text=True).stdout.splitlines():
+        fields = line.split("\t")
+        if len(fields) > 1:
+            names[fields[0]] = fields[1]
+    streams = []
+    for block in out.split("Source Output #")[1:]:
+        source = re.search(r"^\s*Source: (\d+)", block, re.M)
+        if re.search(rf'application\.process\.id = "{pid}"', block):
+            streams.append(names.get(source[1], source[1]) if source else "?")
+    return streams
+
+
+# The sanitizer build's run-time options: reports go to standard error (the log), leaks of the
+# graphics and font libraries kept for the process's life are not reported.
+SANITIZER_ENV = {
+    "ASAN_OPTIONS": "detect_leaks=1:abort_on_error=0",
+    "LSAN_OPTIONS": f"suppressions={ROOT / 'tests' / 'unit' / 'lsan.supp'}:print_suppressions=0",
+    "UBSAN_OPTIONS": "print_stacktrace=1",
+}
+SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak)Sanitizer|runtime error:|SUMMARY: UndefinedBehaviorSanitizer")
+
+
+def sanitizerReports(text):
+    """The lines of a log in which a sanitizer reported something."""
+    return [line for line in text.splitlines() if SANITIZER_REPORT.search(line)]
 
 
 def defaultSource():
