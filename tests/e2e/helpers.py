@@ -151,22 +151,6 @@ def waveStats(line):
     return {name: int(value) if value.isdigit() else float(value) for name, value in fields.items()}
 
 
-def recordStreams(pid):
-    """The sound server's record streams of that process, as the names of their sources."""
-    out = subprocess.run(["pactl", "list", "source-outputs"], capture_output=True, text=True).stdout
-    names = {}
-    for line in subprocess.run(["pactl", "list", "short", "sources"], capture_output=True, text=True).stdout.splitlines():
-        fields = line.split("\t")
-        if len(fields) > 1:
-            names[fields[0]] = fields[1]
-    streams = []
-    for block in out.split("Source Output #")[1:]:
-        source = re.search(r"^\s*Source: (\d+)", block, re.M)
-        if re.search(rf'application\.process\.id = "{pid}"', block):
-            streams.append(names.get(source[1], source[1]) if source else "?")
-    return streams
-
-
 # The sanitizer build's run-time options: reports go to standard error (the log), leaks of the
 # graphics and font libraries kept for the process's life are not reported.
 SANITIZER_ENV = {
@@ -184,6 +168,27 @@ def sanitizerReports(text):
 
 def defaultSource():
     return subprocess.run(["pactl", "get-default-source"], capture_output=True, text=True).stdout.strip()
+
+
+def serverSettings():
+    """What of the sound server's settings a client could change, by name: the two defaults and
+    each sink's and source's volume and mute."""
+    settings = {"default sink": pactl("get-default-sink").strip(), "default source": defaultSource()}
+    for kind in ("sinks", "sources"):
+        name = None
+        for line in pactl("list", kind).splitlines():
+            field, _, value = line.strip().partition(": ")
+            if field == "Name":
+                name = value
+            elif field in ("Volume", "Mute") and name:
+                settings[f"{name} {field.lower()}"] = value
+    return settings
+
+
+def changedSettings(before, after):
+    """The settings that differ, as "name: before -> after"."""
+    return [f"{name}: {before.get(name)} -> {after.get(name)}" for name in sorted(set(before) | set(after))
+            if before.get(name) != after.get(name)]
 
 
 def cpuTicks(pid):
@@ -236,3 +241,32 @@ class App:
             self.process.kill()
             self.process.wait()
             return None
+
+
+def pactl(*args):
+    return subprocess.run(["pactl", *map(str, args)], capture_output=True, text=True).stdout
+
+
+def recordStreams():
+    """The server's record streams as dicts: index, source (its name), pid (application.process.id)."""
+    names = {}
+    for line in pactl("list", "short", "sources").splitlines():
+        fields = line.split("\t")
+        if len(fields) > 1:
+            names[fields[0]] = fields[1]
+    streams = []
+    for block in pactl("list", "source-outputs").split("Source Output #")[1:]:
+        stream = {"index": int(block.split("\n", 1)[0])}
+        for line in block.splitlines():
+            line = line.strip()
+            if line.startswith("Source:"):
+                stream["source"] = names.get(line.split(":", 1)[1].strip())
+            elif line.startswith("application.process.id = "):
+                stream["pid"] = int(line.split("=", 1)[1].strip().strip('"'))
+        streams.append(stream)
+    return streams
+
+
+def streamsOf(pid):
+    """The sources that process records from, one entry per stream."""
+    return [s["source"] for s in recordStreams() if s.get("pid") == pid]

@@ -1,10 +1,11 @@
 """However the process ends, capture ends first and nothing of it stays on the sound server;
 however it is started, it runs; a stall under a second loses nothing.
 
-- The X server killed during a capture: the sanitizer build reports nothing and is gone at once.
 - SIGTERM, SIGHUP and SIGINT during a capture close the dialog as Alt+F4 does: exit code 0.
+  SIGKILL cannot be caught, but leaves nothing on the server either.
 - Standard error closed, or a pipe whose reader has gone: Sample, Stop and Alt+F4 work.
-- The program, the sound server or the X server stopped for half a second: no frame dropped."""
+- The program, the sound server or the X server stopped for half a second: no frame dropped.
+(The X server killed during a capture is in test_sanitized_program.py, with the sanitizer build.)"""
 import os
 import signal
 import subprocess
@@ -12,7 +13,9 @@ import time
 
 import pytest
 
-from helpers import App, defaultSource, recordStreams, sanitizerReports, waitFor, waveStats, SANITIZER_ENV
+from helpers import App, changedSettings, serverSettings, streamsOf, waitFor, waveStats
+
+TONE = ("sine", "1000", "vol", "0.5")
 
 
 def waitGone(process, seconds):
@@ -25,41 +28,30 @@ def waitGone(process, seconds):
 
 def startCapture(app, check):
     app.press("IDC_SAMPLE")
-    check(waitFor(lambda: recordStreams(app.process.pid), 5), "Sample opens a record stream")
+    check(waitFor(lambda: streamsOf(app.process.pid), 5), "Sample opens a record stream")
 
 
-@pytest.mark.parametrize("attempt", range(3))
-def testDisplayLostDuringCapture(launch, asanProgram, screen, sound, tone, check, attempt):
-    tone("playback", 20, "sine", "1000", "vol", "0.5")
-    app = launch([asanProgram], SOUNDGLASS_WAVE_STATS="1", **SANITIZER_ENV)
-    startCapture(app, check)
-    time.sleep(1)
-    screen.server.kill()
-    code = waitGone(app.process, 2)
-    check(code is not None, f"the process is gone within 2 s of the X server (exit code {code})")
-    check(app.lines("wave-in:"), "the capture was closed as the process ended")
-    time.sleep(0.2)
-    check(not recordStreams(app.process.pid), "no record stream of it remains")
-    reports = sanitizerReports(app.log.read_text(errors="replace"))
-    check(not reports, f"the sanitizers report nothing ({reports[:3]})")
+# (signal, the exit code expected)
+SIGNALS = [(signal.SIGTERM, 0), (signal.SIGHUP, 0), (signal.SIGINT, 0), (signal.SIGKILL, -signal.SIGKILL)]
 
 
-SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT]
-
-
-@pytest.mark.parametrize("number", SIGNALS, ids=[s.name for s in SIGNALS])
-def testTerminationSignalClosesTheDialog(launch, program, sound, tone, check, number):
-    tone("playback", 20, "sine", "1000", "vol", "0.5")
-    before = defaultSource()
+@pytest.mark.parametrize("number, expected", SIGNALS, ids=[s.name for s, _ in SIGNALS])
+def testTerminationSignalClosesTheDialog(launch, program, sound, tone, check, number, expected):
+    tone("playback", 20, *TONE)
+    before = serverSettings()
     app = launch([program], SOUNDGLASS_WAVE_STATS="1")
     startCapture(app, check)
     time.sleep(0.5)
+    sent = time.monotonic()
     app.process.send_signal(number)
     code = waitGone(app.process, 1)
-    check(code == 0, f"{number.name}: exit code 0 within 1 s (was {code})")
-    check(app.lines("wave-in:"), "the capture was stopped and its device closed")
-    check(not recordStreams(app.process.pid), "no record stream of it remains")
-    check(defaultSource() == before, f"the default source is {before} again (is {defaultSource()})")
+    print(f"measured: {number.name} to exit {time.monotonic() - sent:.3f} s")
+    check(code == expected, f"{number.name}: exit code {expected} within 1 s (was {code})")
+    if number != signal.SIGKILL:
+        check(app.lines("wave-in:"), "the capture was stopped and its device closed")
+    check(waitFor(lambda: not streamsOf(app.process.pid), 1), "no record stream of it remains")
+    changed = changedSettings(before, serverSettings())
+    check(not changed, f"no setting of the server is left changed ({changed})")
 
 
 def launchWithStderr(processes, screen, work, program, name, stderr, **spawn):
@@ -69,7 +61,7 @@ def launchWithStderr(processes, screen, work, program, name, stderr, **spawn):
         process = processes.start([str(program)], stdout=out, stderr=stderr, **spawn)
     window = screen.waitWindow("Soundglass", 40)
     if window is None:
-        pytest.fail(f"{name}: no dialog appeared")
+        pytest.fail(f"{name}: no dialog appeared (exit code {process.poll()})")
     time.sleep(0.5)
     return App(process, log, screen, window)
 
@@ -79,22 +71,21 @@ STDERR_CASES = ["closed", "a pipe nobody reads"]
 
 @pytest.mark.parametrize("case", STDERR_CASES)
 def testUnwritableStandardError(processes, screen, work, program, sound, tone, check, case):
-    tone("playback", 20, "sine", "1000", "vol", "0.5")
+    tone("playback", 20, *TONE)
     if case == "closed":  # as "soundglass 2>&-"
         app = launchWithStderr(processes, screen, work, program, "closed", None, preexec_fn=lambda: os.close(2))
+        where = os.readlink(f"/proc/{app.process.pid}/fd/2")
+        check(where == "/dev/null", f"descriptor 2 is /dev/null, not whatever was opened next (is {where})")
     else:  # as "soundglass 2>&1 | head -n0"
         read, write = os.pipe()
         os.close(read)
         app = launchWithStderr(processes, screen, work, program, "pipe", write)
         os.close(write)
-    if case == "closed":
-        where = os.readlink(f"/proc/{app.process.pid}/fd/2")
-        check(where == "/dev/null", f"descriptor 2 is /dev/null, not whatever was opened next (is {where})")
     startCapture(app, check)  # the "Open" trace is written here
     time.sleep(1)
-    check(app.running(), f"{case}: the program runs on after its first trace")
+    check(app.running(), f"{case}: the program runs on after its first trace (exit code {app.process.poll()})")
     app.press("IDC_STOP")
-    check(waitFor(lambda: not recordStreams(app.process.pid), 5), f"{case}: Stop ends the record stream")
+    check(waitFor(lambda: not streamsOf(app.process.pid), 5), f"{case}: Stop ends the record stream")
     startCapture(app, check)
     code = app.close()
     check(code == 0, f"{case}: Alt+F4 while capturing ends the program with exit code 0 (was {code})")
@@ -105,7 +96,7 @@ STALLS = ["the program", "the sound server", "the X server"]
 
 @pytest.mark.parametrize("stalled", STALLS)
 def testHalfASecondsStallLosesNothing(launch, program, screen, sound, tone, check, stalled):
-    tone("playback", 20, "sine", "1000", "vol", "0.5")
+    tone("playback", 20, *TONE)
     app = launch([program], SOUNDGLASS_WAVE_STATS="1")
     startCapture(app, check)
     time.sleep(1)

@@ -1,4 +1,5 @@
-"""Without a reachable display the program says so and exits non-zero, neither crashing nor hanging."""
+"""Without a reachable display, or with a Qt platform that does not exist, the program says so and
+exits with code 2, neither crashing nor hanging."""
 import os
 import subprocess
 
@@ -7,18 +8,22 @@ import pytest
 from helpers import freeDisplayNumber
 
 UNREACHABLE = f":{freeDisplayNumber()}"
-# (case, DISPLAY or None for none, the message expected)
+# (case, DISPLAY or None for none, QT_QPA_PLATFORM or None, the message expected)
 CASES = [
-    ("no DISPLAY", None, "soundglass: no display"),
-    ("an unreachable display", UNREACHABLE, f"cannot open the display {UNREACHABLE}"),
+    ("no DISPLAY", None, None, "soundglass: no display"),
+    ("an unreachable display", UNREACHABLE, None, f"cannot open the display {UNREACHABLE}"),
+    ("a platform Qt does not have", UNREACHABLE, "nosuchplatform",
+     "QT_QPA_PLATFORM=nosuchplatform names no platform that Qt has"),
 ]
 
 
-@pytest.mark.parametrize("case, display, message", CASES, ids=[c[0] for c in CASES])
-def testRefusesWithoutDisplay(program, check, case, display, message):
+@pytest.mark.parametrize("case, display, platform, message", CASES, ids=[c[0] for c in CASES])
+def testRefusesWithoutDisplay(program, check, case, display, platform, message):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
     if display:
         env["DISPLAY"] = display
+    if platform:
+        env["QT_QPA_PLATFORM"] = platform
     try:
         run = subprocess.run([program], env=env, capture_output=True, text=True, timeout=10)
         code, out = run.returncode, run.stdout + run.stderr
