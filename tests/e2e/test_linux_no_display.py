@@ -8,22 +8,25 @@ import pytest
 from helpers import freeDisplayNumber
 
 UNREACHABLE = f":{freeDisplayNumber()}"
-# (case, DISPLAY or None for none, QT_QPA_PLATFORM or None, the message expected)
+NOWHERE = "/nonexistent/soundglass-wayland"
+# (case, the display variables set, the message expected)
 CASES = [
-    ("no DISPLAY", None, None, "soundglass: no display"),
-    ("an unreachable display", UNREACHABLE, None, f"cannot open the display {UNREACHABLE}"),
-    ("a platform Qt does not have", UNREACHABLE, "nosuchplatform",
+    ("no DISPLAY", {}, "soundglass: no display"),
+    ("an unreachable display", {"DISPLAY": UNREACHABLE}, f"cannot open the display {UNREACHABLE}"),
+    ("an unreachable Wayland display", {"WAYLAND_DISPLAY": NOWHERE}, f"cannot reach the Wayland display {NOWHERE}"),
+    ("a Wayland display without a runtime folder", {"WAYLAND_DISPLAY": "wayland-97", "XDG_RUNTIME_DIR": ""},
+     "XDG_RUNTIME_DIR is not set"),
+    ("neither reachable", {"WAYLAND_DISPLAY": NOWHERE, "DISPLAY": UNREACHABLE},
+     f"cannot reach the Wayland display {NOWHERE}; cannot open the display {UNREACHABLE}"),
+    ("a platform Qt does not have", {"QT_QPA_PLATFORM": "nosuchplatform", "DISPLAY": UNREACHABLE},
      "QT_QPA_PLATFORM=nosuchplatform names no platform that Qt has"),
 ]
 
 
-@pytest.mark.parametrize("case, display, platform, message", CASES, ids=[c[0] for c in CASES])
-def testRefusesWithoutDisplay(program, check, case, display, platform, message):
+@pytest.mark.parametrize("case, display, message", CASES, ids=[c[0] for c in CASES])
+def testRefusesWithoutDisplay(program, check, case, display, message):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-    if display:
-        env["DISPLAY"] = display
-    if platform:
-        env["QT_QPA_PLATFORM"] = platform
+    env.update(display)
     try:
         run = subprocess.run([program], env=env, capture_output=True, text=True, timeout=10)
         code, out = run.returncode, run.stdout + run.stderr
