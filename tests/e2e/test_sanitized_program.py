@@ -19,9 +19,9 @@ def launchSanitized(launch, asanProgram):
     return launch([asanProgram], SOUNDGLASS_WAVE_STATS="1", **SANITIZER_ENV)
 
 
-def startCapture(app, check):
+def startCapture(app, check, what="Sample opens a record stream"):
     app.press("IDC_SAMPLE")
-    return check(waitFor(lambda: streamsOf(app.process.pid), 10), "Sample opens a record stream")
+    return check(waitFor(lambda: streamsOf(app.process.pid), 10), what)
 
 
 def checkNothingLeft(app, check, settings):
@@ -73,7 +73,7 @@ def testLongCaptureUnderTheSanitizers(launch, asanProgram, sound, tone, check):
     check(len(stats) == 100, f"100 Sample/Stop pairs: 100 captures opened and closed (saw {len(stats)})")
     check(not streamsOf(app.process.pid), "after the last Stop no record stream remains")
 
-    check(startCapture(app, check), "a capture runs before the server is killed")
+    startCapture(app, check, "a capture runs before the server is killed")
     time.sleep(1)
     os.kill(sound.pid(), signal.SIGKILL)
     time.sleep(1)
@@ -85,7 +85,7 @@ def testLongCaptureUnderTheSanitizers(launch, asanProgram, sound, tone, check):
     sound.start()
     tone("playback", 20, *TONE)
     settings = serverSettings()
-    check(startCapture(app, check), "once the server is back, Sample captures again")
+    startCapture(app, check, "once the server is back, Sample captures again")
     time.sleep(1)
     code = app.close()
     check(code == 0, f"Alt+F4 while capturing ends the program with exit code 0 (was {code})")
