@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole-program CPU use while capturing a tone, beside cava on the same monitor source in the
 # same run: both under a private X server and sound server. Usage: cpu_compare.sh SOUNDGLASS [SECONDS]
-source "$(dirname "$0")/../tests/e2e/lib.sh"
+source "$(dirname "$0")/../scripts/lib/session.sh"
 program=${1:?usage: cpu_compare.sh SOUNDGLASS [SECONDS]}
 seconds=${2:-30}
 start_display
@@ -24,7 +24,7 @@ cava=$!
 cleanups+=("kill $cava 2>/dev/null")
 
 launch "$work/out.log" env SOUNDGLASS_WAVE_STATS=1 "$program"
-press "$window" "$sample_x" "$button_y"
+press IDC_SAMPLE
 sleep 2
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
@@ -32,7 +32,7 @@ hz=$(getconf CLK_TCK)
 a0=$(ticks "$pid"); c0=$(ticks "$cava")
 sleep "$seconds"
 a1=$(ticks "$pid"); c1=$(ticks "$cava")
-press "$window" "$stop_x" "$button_y"
+press IDC_STOP
 wait_for "^wave-in:" "$work/out.log" 5 || true
 awk -v a=$((a1 - a0)) -v c=$((c1 - c0)) -v s="$seconds" -v hz="$hz" 'BEGIN {
   printf "soundglass: %.1f %% of a core over %d s (redraw every buffer)\n", 100 * a / hz / s, s

@@ -1,0 +1,206 @@
+"""Shared by the end-to-end tests: the dialog template's control positions, the X screen (window
+lookup, screenshots), input through xdotool, waiting, and the wave-in statistics line."""
+import re
+import subprocess
+import time
+from pathlib import Path
+
+from PIL import Image
+from Xlib import X, Xatom, error as xerror
+
+ROOT = Path(__file__).resolve().parents[2]
+FACE = (240, 240, 240)
+WHITE = (255, 255, 255)
+BLACK = (0, 0, 0)
+
+
+def dux(units):
+    """Dialog units to pixels across, at base units 6 x 13, rounded as the dialog manager does."""
+    return (units * 6 + 2) // 4
+
+
+def duy(units):
+    return (units * 13 + 4) // 8
+
+
+class Control:
+    """A control of the dialog template, placed in client pixels as the dialog manager places it."""
+
+    def __init__(self, x, y, cx, cy):
+        self.left, self.top, self.width, self.height = dux(x), duy(y), dux(cx), duy(cy)
+
+    def at(self, fx, fy):
+        """The client pixel at that fraction of the control's width and height."""
+        return self.left + int(self.width * fx), self.top + int(self.height * fy)
+
+
+def readTemplate(path):
+    """The named controls of the main dialog, by id as the template spells it (IDC_SAMPLE, 2001)."""
+    line = re.compile(r'^\s*CONTROL\s+"[^"]*",\s*(\w+),\s*"[^"]*",[^,]*,\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)\s*$', re.M)
+    return {m[1]: Control(*map(int, m.groups()[1:])) for m in line.finditer(path.read_text())
+            if m[1] != "IDC_STATIC"}
+
+
+CONTROLS = readTemplate(ROOT / "app" / "soundglass.rc")
+BAND_ROWS = {"left": 2001, "right": 3001, "both": 4001}
+
+
+def band(row, index):
+    """Band meter 0 to 9 of the left, right or both-channel row."""
+    return CONTROLS[str(BAND_ROWS[row] + index)]
+
+
+def waitFor(predicate, seconds, step=0.1):
+    """Polls until predicate() gives a true value, which it returns; None on time-out."""
+    deadline = time.monotonic() + seconds
+    while True:
+        value = predicate()
+        if value or time.monotonic() >= deadline:
+            return value or None
+        time.sleep(step)
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *map(str, args)], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def click(window, point):
+    """A click at client pixels of the window."""
+    xdotool("mousemove", "--window", window, *point, "click", "1")
+
+
+def focus(window):
+    xdotool("windowfocus", "--sync", window)
+
+
+def key(name):
+    xdotool("key", name)
+
+
+class Screen:
+    """One connection to the X server: its top-level windows and screenshots of the whole screen."""
+
+    def __init__(self, connection):
+        self.connection = connection
+        self.root = connection.screen().root
+        self.netName = connection.intern_atom("_NET_WM_NAME")
+        self.netPid = connection.intern_atom("_NET_WM_PID")
+
+    def windows(self):
+        """The viewable top-level windows as (id, name, pid), bottom to top."""
+        found = []
+        for window in self.root.query_tree().children:
+            try:
+                if window.get_attributes().map_state != X.IsViewable:
+                    continue
+                name = window.get_full_property(self.netName, 0)
+                name = name.value.decode() if name else (window.get_wm_name() or "")
+                pid = window.get_full_property(self.netPid, Xatom.CARDINAL)
+                found.append((window.id, name if isinstance(name, str) else name.decode(),
+                              pid.value[0] if pid else None))
+            except xerror.XError:  # gone while we looked
+                continue
+        return found
+
+    def waitWindow(self, name, seconds=20):
+        return waitFor(lambda: next((w for w, n, _ in self.windows() if n == name), None), seconds)
+
+    def exists(self, window):
+        try:
+            self.connection.create_resource_object("window", window).get_geometry()
+            return True
+        except xerror.XError:
+            return False
+
+    def origin(self, window):
+        """The screen position of the window's client area."""
+        place = self.root.translate_coords(self.connection.create_resource_object("window", window), 0, 0)
+        return place.x, place.y
+
+    def shot(self):
+        """The whole screen, decoded once."""
+        geometry = self.root.get_geometry()
+        raw = self.root.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xFFFFFFFF)
+        return Image.frombytes("RGB", (geometry.width, geometry.height), raw.data, "raw", "BGRX")
+
+
+class Picture:
+    """A screenshot read in client pixels of one window."""
+
+    def __init__(self, image, origin):
+        self.image, self.ox, self.oy = image, *origin
+
+    def at(self, point):
+        return self.image.getpixel((self.ox + point[0], self.oy + point[1]))
+
+    def count(self, colour, x, y, width, height):
+        """Pixels of exactly that colour in the rectangle."""
+        region = self.image.crop((self.ox + x, self.oy + y, self.ox + x + width, self.oy + y + height))
+        return sum(1 for pixel in region.getdata() if pixel == colour)
+
+
+def isLit(colour):
+    """A bar's fill: neither an empty bar's white nor the dialog face."""
+    return colour not in (WHITE, FACE)
+
+
+def waveStats(line):
+    """The key=value fields of a "wave-in:" statistics line, as numbers."""
+    fields = dict(item.split("=", 1) for item in line.split("wave-in:", 1)[1].split())
+    return {name: int(value) if value.isdigit() else float(value) for name, value in fields.items()}
+
+
+def defaultSource():
+    return subprocess.run(["pactl", "get-default-source"], capture_output=True, text=True).stdout.strip()
+
+
+def cpuTicks(pid):
+    """User and system clock ticks the process has used."""
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def freeDisplayNumber():
+    """A display number no X server on this machine uses."""
+    return next(n for n in range(97, 1000)
+                if not Path(f"/tmp/.X{n}-lock").exists() and not Path(f"/tmp/.X11-unix/X{n}").exists())
+
+
+class App:
+    """The program under test: its process, its dialog window and its log."""
+
+    def __init__(self, process, log, screen, window):
+        self.process, self.log, self.screen, self.window = process, log, screen, window
+
+    def press(self, control):
+        click(self.window, CONTROLS[control].at(0.5, 0.5))
+
+    def lines(self, prefix=""):
+        text = self.log.read_text(errors="replace") if self.log.exists() else ""
+        return [line for line in text.splitlines() if line.startswith(prefix)]
+
+    def waitLines(self, prefix, seconds, count=1):
+        """The log's lines that start with prefix once there are count of them; None on time-out."""
+        return waitFor(lambda: len(self.lines(prefix)) >= count and self.lines(prefix), seconds)
+
+    def picture(self):
+        return Picture(self.screen.shot(), self.screen.origin(self.window))
+
+    def running(self):
+        return self.process.poll() is None
+
+    def otherWindows(self):
+        """Visible windows of the process besides the dialog (message boxes)."""
+        return [w for w, _, pid in self.screen.windows() if pid == self.process.pid and w != self.window]
+
+    def close(self):
+        """Alt+F4 to the dialog; the exit code, or None when the program did not end in 20 s."""
+        focus(self.window)
+        time.sleep(0.2)
+        key("alt+F4")
+        try:
+            return self.process.wait(20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            return None
