@@ -22,10 +22,6 @@ Shared& shared() {
   return *state;
 }
 
-void sayUnanswered() {
-  std::fprintf(stderr, "soundglass: the sound server does not answer\n");
-}
-
 }  // namespace
 
 std::shared_ptr<Connection> Connection::acquire(MMRESULT& error) {
@@ -34,8 +30,7 @@ std::shared_ptr<Connection> Connection::acquire(MMRESULT& error) {
   if (state.current && state.current->usable()) return state.current;
   if (state.current && state.current->unanswered_) {
     state.unanswered = true;
-    state.unansweredAt = Clock::now();
-    sayUnanswered();
+    state.unansweredAt = state.current->unansweredAt_;
   }
   state.current.reset();
   if (state.unanswered && Clock::now() - state.unansweredAt < retryAfter) {
@@ -47,8 +42,7 @@ std::shared_ptr<Connection> Connection::acquire(MMRESULT& error) {
   if (error) {
     if (fresh->unanswered_) {
       state.unanswered = true;
-      state.unansweredAt = Clock::now();
-      sayUnanswered();
+      state.unansweredAt = fresh->unansweredAt_;
     }
     return nullptr;
   }
@@ -74,7 +68,7 @@ MMRESULT Connection::connect() {
       break;
     }
     if (Clock::now() > deadline) {
-      unanswered_ = true;
+      noteUnanswered();
       break;
     }
     unlock();
@@ -89,6 +83,13 @@ MMRESULT Connection::connect() {
   }
   unlock();
   return ready ? MMSYSERR_NOERROR : MMSYSERR_BADDEVICEID;
+}
+
+void Connection::noteUnanswered() {
+  if (unanswered_) return;
+  unansweredAt_ = Clock::now();
+  unanswered_ = true;
+  std::fprintf(stderr, "soundglass: the sound server does not answer\n");
 }
 
 bool Connection::usable() {

@@ -45,7 +45,7 @@ class Connection {
     while (!done()) {
       if (!alive()) return false;
       if (std::chrono::steady_clock::now() > deadline) {
-        unanswered_ = true;
+        noteUnanswered();
         return false;
       }
       unlock();
@@ -84,12 +84,14 @@ class Connection {
   Connection() = default;
   MMRESULT connect();
   bool usable();
+  void noteUnanswered();  // once: says so, and when
   static void onSubscription(pa_context*, pa_subscription_event_type_t type, uint32_t, void* self);
 
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   bool running_ = false;
   std::atomic<bool> unanswered_{false};
+  std::chrono::steady_clock::time_point unansweredAt_;  // set before unanswered_
   std::vector<Listener*> listeners_;
 };
 
