@@ -24,24 +24,6 @@ int32_t ChannelReader::sampleCount() const {
   return interleaved ? count / 2 : count;
 }
 
-// Positions are computed in unsigned arithmetic so that an absurd index wraps instead of
-// overflowing; no caller of the program seeks outside its buffer.
-uint32_t ChannelReader::frameStep() const {
-  uint32_t step = static_cast<uint32_t>(bytesPerSample);
-  return interleaved ? step * 2 : step;
-}
-
 void ChannelReader::seek(int32_t index) {
   position = static_cast<int32_t>(static_cast<uint32_t>(index) * frameStep());
-}
-
-void ChannelReader::next() { position = static_cast<int32_t>(static_cast<uint32_t>(position) + frameStep()); }
-
-int16_t ChannelReader::read() const {
-  if (data == nullptr) return -1;
-  const uint8_t* sample = data + position;
-  if (channel == ChannelRight) sample += bytesPerSample;
-  if (bytesPerSample == 1) return static_cast<int8_t>(sample[0]);
-  if (bytesPerSample == 2) return static_cast<int16_t>(static_cast<uint16_t>(sample[0] | (sample[1] << 8)));
-  return -1;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #define IDD_MAIN 101
+#define IDI_SOUNDGLASS 1
 #define IDC_SAMPLE 1000
 #define IDC_STOP 1001
 #define IDC_LEVEL_LEFT 1004

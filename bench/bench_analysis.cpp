@@ -1,5 +1,6 @@
-// The transforms of one captured buffer, beside FFTW's single-precision real transform of the
-// same sizes as the peer, in the same run.
+// The transforms of one captured buffer, hot and cold: the analyzer beside the reference
+// analyzer (the plain path it replaced, which must give the same bits) and beside FFTW's
+// single-precision real transform of the same sizes as the peer, in the same run.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -9,6 +10,8 @@
 
 #include "analysis/channel_reader.h"
 #include "analysis/spectrum_analyzer.h"
+#include "cold_cache.h"
+#include "reference_analyzer.h"
 
 namespace {
 
@@ -22,27 +25,28 @@ std::vector<int16_t> buffer() {
   return samples;
 }
 
-void analyze(benchmark::State& state) {
+// One transform as the program calls it: one channel of a buffer for 128, all its samples for 256.
+template <typename Analyzer>
+void analyze(benchmark::State& state, bool cold) {
   const int n = static_cast<int>(state.range(0));
   std::vector<int16_t> samples = buffer();
-  SpectrumAnalyzer analyzer(44100, n);
+  Analyzer analyzer(44100, n);
   ChannelReader reader;
-  for (auto _ : state) {
-    // As the program calls it: one channel of a buffer for 128, all its samples for 256.
+  runTimed(state, cold, [&] {
     reader.attach(samples.data(), 512, 2, n == 128);
     analyzer.analyze(reader, true);
     benchmark::DoNotOptimize(analyzer.spectrum()[1]);
-  }
+  });
 }
-BENCHMARK(analyze)->Arg(128)->Arg(256);
 
 // The three transforms of one redraw buffer: left and right at 128, both channels at 256.
-void threeTransforms(benchmark::State& state) {
+template <typename Analyzer>
+void threeTransforms(benchmark::State& state, bool cold) {
   std::vector<int16_t> samples = buffer();
-  SpectrumAnalyzer channel(44100, 128);
-  SpectrumAnalyzer both(44100, 256);
+  Analyzer channel(44100, 128);
+  Analyzer both(44100, 256);
   ChannelReader reader;
-  for (auto _ : state) {
+  runTimed(state, cold, [&] {
     reader.attach(samples.data(), 512, 2, true);
     reader.seek(0);
     reader.selectChannel(ChannelLeft);
@@ -53,9 +57,24 @@ void threeTransforms(benchmark::State& state) {
     reader.attach(samples.data(), 512, 2, false);
     both.analyze(reader, true);
     benchmark::DoNotOptimize(both.spectrum()[1]);
-  }
+  });
 }
-BENCHMARK(threeTransforms);
+
+void fftwReal(benchmark::State& state, bool cold) {
+  const int n = static_cast<int>(state.range(0));
+  std::vector<int16_t> samples = buffer();
+  float* in = fftwf_alloc_real(n);
+  fftwf_complex* out = fftwf_alloc_complex(n / 2 + 1);
+  fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE);
+  runTimed(state, cold, [&] {
+    for (int i = 0; i < n; ++i) in[i] = samples[i];  // the same input step the analyzer has
+    fftwf_execute(plan);
+    benchmark::DoNotOptimize(out[1][0]);
+  });
+  fftwf_destroy_plan(plan);
+  fftwf_free(in);
+  fftwf_free(out);
+}
 
 void readerWalk(benchmark::State& state) {
   std::vector<int16_t> samples = buffer();
@@ -70,24 +89,30 @@ void readerWalk(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
   }
 }
-BENCHMARK(readerWalk);
 
-void fftwReal(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  std::vector<int16_t> samples = buffer();
-  float* in = fftwf_alloc_real(n);
-  fftwf_complex* out = fftwf_alloc_complex(n / 2 + 1);
-  fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE);
-  for (auto _ : state) {
-    for (int i = 0; i < n; ++i) in[i] = samples[i];  // the same input step the analyzer has
-    fftwf_execute(plan);
-    benchmark::DoNotOptimize(out[1][0]);
-  }
-  fftwf_destroy_plan(plan);
-  fftwf_free(in);
-  fftwf_free(out);
+// What reading the clock around an empty body costs, hot and cold: part of every figure.
+void clockOnly(benchmark::State& state, bool cold) {
+  runTimed(state, cold, [] { benchmark::ClobberMemory(); });
 }
-BENCHMARK(fftwReal)->Arg(128)->Arg(256);
+
+void reference(benchmark::State& state, bool cold) { analyze<ReferenceAnalyzer>(state, cold); }
+void analyzer(benchmark::State& state, bool cold) { analyze<SpectrumAnalyzer>(state, cold); }
+void referenceThree(benchmark::State& state, bool cold) { threeTransforms<ReferenceAnalyzer>(state, cold); }
+void analyzerThree(benchmark::State& state, bool cold) { threeTransforms<SpectrumAnalyzer>(state, cold); }
+
+BENCHMARK_CAPTURE(reference, hot, false)->Arg(128)->Arg(256)->UseManualTime();
+BENCHMARK_CAPTURE(analyzer, hot, false)->Arg(128)->Arg(256)->UseManualTime();
+BENCHMARK_CAPTURE(reference, cold, true)->Arg(128)->Arg(256)->UseManualTime()->Iterations(coldIterations);
+BENCHMARK_CAPTURE(analyzer, cold, true)->Arg(128)->Arg(256)->UseManualTime()->Iterations(coldIterations);
+BENCHMARK_CAPTURE(referenceThree, hot, false)->UseManualTime();
+BENCHMARK_CAPTURE(analyzerThree, hot, false)->UseManualTime();
+BENCHMARK_CAPTURE(referenceThree, cold, true)->UseManualTime()->Iterations(coldIterations);
+BENCHMARK_CAPTURE(analyzerThree, cold, true)->UseManualTime()->Iterations(coldIterations);
+BENCHMARK_CAPTURE(fftwReal, hot, false)->Arg(128)->Arg(256)->UseManualTime();
+BENCHMARK_CAPTURE(fftwReal, cold, true)->Arg(128)->Arg(256)->UseManualTime()->Iterations(coldIterations);
+BENCHMARK(readerWalk);
+BENCHMARK_CAPTURE(clockOnly, hot, false)->UseManualTime();
+BENCHMARK_CAPTURE(clockOnly, cold, true)->UseManualTime()->Iterations(coldIterations);
 
 }  // namespace
 

@@ -1,14 +1,16 @@
-// processBuffer on a full 512-byte buffer: with the three pictures (a redraw buffer) and with
-// the level meters only. The dialog runs on the stand-in without a display.
+// The stand-in's drawing primitives as the pictures call them, and processBuffer on a full
+// 512-byte buffer (a redraw buffer with the three pictures, and one with the level meters only),
+// each hot and cold. The dialog runs on the stand-in without a display.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/main_dialog.h"
 #include "app/resource.h"
+#include "cold_cache.h"
 #include "display/buffer_pipeline.h"
 #include "fake/fakes.h"
 #include "resources/embedded.h"
@@ -29,12 +31,13 @@ struct Running {
     SendMessageA(dialog, WM_COMMAND, IDC_SAMPLE, 0);
     standin::dispatchPending();
     header = &app.headers[0];
-    auto* samples = reinterpret_cast<int16_t*>(header->lpData);
+    samples = reinterpret_cast<int16_t*>(header->lpData);
     for (int k = 0; k < 128; ++k) {
       samples[2 * k] = static_cast<int16_t>(12000 * std::sin(k * 0.7) + 3000 * std::sin(k * 2.1));
       samples[2 * k + 1] = static_cast<int16_t>(9000 * std::cos(k * 0.3));
     }
     header->dwBytesRecorded = 512;
+    header->dwFlags |= WHDR_DONE;  // as the device hands it back; others are only counted
   }
   ~Running() {
     SendMessageA(dialog, WM_CLOSE, 0, 0);
@@ -44,25 +47,104 @@ struct Running {
   std::shared_ptr<standin::FakeCapture> capture;
   HWND dialog;
   WAVEHDR* header;
+  int16_t* samples;
 };
 
-void processBufferCase(benchmark::State& state, bool redraw) {
-  Running running;
-  app.refreshDivider = redraw ? 1 : 10;
-  auto started = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    if (!redraw && app.bufferCount % 10 == 9) app.bufferCount++;  // never land on a redraw
-    processBuffer(running.dialog, running.header);
+// The waveform view's area, where FillRect and BitBlt work on every redraw.
+const RECT waveRect{0, 0, 320, 200};
+
+struct Segment {
+  int x0, y0, x1, y1;
+};
+
+// The lines of one redraw: the waveform's two traces (127 segments each, as the view steps
+// through the frames) and the spectrum view's 2 x 64 vertical lines of assorted heights.
+std::vector<Segment> waveformSegments(const int16_t* samples) {
+  std::vector<Segment> segments;
+  const double scale = 50.0 / 32767.0;
+  for (int k = 1; k < 128; ++k) {
+    int from = (k - 1) * 320 / 128, to = k * 320 / 128;
+    for (int channel = 0; channel < 2; ++channel) {
+      int base = channel == 0 ? 50 : 150;
+      segments.push_back({from, base + static_cast<int>(samples[2 * (k - 1) + channel] * scale), to,
+                          base + static_cast<int>(samples[2 * k + channel] * scale)});
+    }
   }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  // A buffer lasts 128 / 44100 s: the share of that which handling one takes.
-  state.counters["budget%"] = 100.0 * seconds / static_cast<double>(state.iterations()) / (128.0 / 44100.0);
+  return segments;
 }
 
-void processBufferWithPictures(benchmark::State& state) { processBufferCase(state, true); }
-void processBufferMetersOnly(benchmark::State& state) { processBufferCase(state, false); }
-BENCHMARK(processBufferWithPictures);
-BENCHMARK(processBufferMetersOnly);
+std::vector<Segment> spectrumSegments() {
+  std::vector<Segment> segments;
+  for (int i = 0; i < 128; ++i) {
+    int x = 330 + i + (i >= 64 ? 10 : 0);
+    segments.push_back({x, 200, x, 200 - (i * 37) % 120});
+  }
+  return segments;
+}
+
+void perCall(benchmark::State& state, int calls) {
+  state.counters["calls"] = calls;
+}
+
+void fillRect(benchmark::State& state, bool cold) {
+  Running running;
+  HBRUSH brush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+  runTimed(state, cold, [&] { FillRect(app.backDC, &waveRect, brush); });
+  DeleteObject(brush);
+}
+
+void lineTo(benchmark::State& state, const std::vector<Segment>& segments, bool cold) {
+  runTimed(state, cold, [&] {
+    for (const Segment& s : segments) {
+      MoveToEx(app.backDC, s.x0, s.y0, nullptr);
+      LineTo(app.backDC, s.x1, s.y1);
+    }
+  });
+  perCall(state, static_cast<int>(segments.size()));
+}
+
+void waveformLines(benchmark::State& state, bool cold) {
+  Running running;
+  lineTo(state, waveformSegments(running.samples), cold);
+}
+
+void spectrumLines(benchmark::State& state, bool cold) {
+  Running running;
+  lineTo(state, spectrumSegments(), cold);
+}
+
+void bitBlt(benchmark::State& state, bool cold) {
+  Running running;
+  HDC windowDC = GetDC(running.dialog);
+  runTimed(state, cold, [&] {
+    BitBlt(windowDC, waveRect.left, waveRect.top, waveRect.right, waveRect.bottom, app.backDC, 0, 0, SRCCOPY);
+  });
+  ReleaseDC(running.dialog, windowDC);
+}
+
+void processBufferCase(benchmark::State& state, bool redraw, bool cold) {
+  Running running;
+  app.refreshDivider = redraw ? 1 : 10;
+  runTimed(state, cold, [&] {
+    if (!redraw && app.bufferCount % 10 == 9) app.bufferCount++;  // never land on a redraw
+    processBuffer(running.dialog, running.header);
+  });
+}
+
+void processBufferWithPictures(benchmark::State& state, bool cold) { processBufferCase(state, true, cold); }
+void processBufferMetersOnly(benchmark::State& state, bool cold) { processBufferCase(state, false, cold); }
+
+// Time is per iteration; "calls" says how many LineTo calls one iteration makes.
+#define HOT_AND_COLD(name)                                  \
+  BENCHMARK_CAPTURE(name, hot, false)->UseManualTime();    \
+  BENCHMARK_CAPTURE(name, cold, true)->UseManualTime()->Iterations(coldIterations)
+
+HOT_AND_COLD(fillRect);
+HOT_AND_COLD(waveformLines);
+HOT_AND_COLD(spectrumLines);
+HOT_AND_COLD(bitBlt);
+HOT_AND_COLD(processBufferWithPictures);
+HOT_AND_COLD(processBufferMetersOnly);
 
 }  // namespace
 

@@ -1,12 +1,31 @@
 #!/usr/bin/env bash
-# Whole-program CPU use while capturing a tone, beside cava on the same monitor source in the
-# same run: both under a private X server and sound server. Usage: cpu_compare.sh SOUNDGLASS [SECONDS]
-source "$(dirname "$0")/../scripts/lib/session.sh"
-program=${1:?usage: cpu_compare.sh SOUNDGLASS [SECONDS]}
-seconds=${2:-30}
-start_display
-start_sound_server
-play_tone playback $((seconds + 15)) sine 440 sine 2500 vol 0.5
+# The whole program capturing a tone, beside cava (60 frames a second) on the same monitor source
+# in the same run, both under a private X server and sound server: CPU share of one core, peak
+# resident memory and context switches a second, each as min / median / max over the runs, and
+# the ratio program / cava taken run by run. At refresh dividers 1 and 10 (the slider moved with
+# the keyboard, as a user would: Tab to it, End for 10).
+# Usage: cpu_compare.sh SOUNDGLASS [SECONDS [RUNS]]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/lib/xvfb.sh"
+program=$(realpath "${1:?usage: cpu_compare.sh SOUNDGLASS [SECONDS [RUNS]]}")
+seconds=${2:-20}
+runs=${3:-3}
+
+work=$(mktemp -d /tmp/soundglass-cpu.XXXXXX)
+chmod 700 "$work"
+cleanups=()
+on_exit() {
+  local i
+  for ((i = ${#cleanups[@]} - 1; i >= 0; i--)); do eval "${cleanups[i]}" || true; done
+  rm -rf "$work"
+}
+trap on_exit EXIT
+
+xvfb_start "$work/x"
+cleanups+=("xvfb_stop '$work/x'")
+eval "$("$root/scripts/sound-server-start" "$work/sound")"
+cleanups+=("'$root/scripts/sound-server-stop' '$work/sound'")
 
 cat >"$work/cava.conf" <<CONF
 [general]
@@ -19,23 +38,116 @@ method = raw
 raw_target = /dev/stdout
 data_format = ascii
 CONF
-HOME="$work" cava -p "$work/cava.conf" >/dev/null 2>&1 &
-cava=$!
-cleanups+=("kill $cava 2>/dev/null")
 
-launch "$work/out.log" env SOUNDGLASS_WAVE_STATS=1 "$program"
-press IDC_SAMPLE
-sleep 2
+# Client pixels of the Sample and Stop buttons (dialog units at base units 6 x 13).
+dux() { echo $((($1 * 6 + 2) / 4)); }
+duy() { echo $((($1 * 13 + 4) / 8)); }
+sample_x=$(($(dux 15) + $(dux 25)))
+stop_x=$(($(dux 80) + $(dux 25)))
+button_y=$(($(duy 133) + $(duy 7)))
 
+wait_window() {
+  local id="" deadline=$((SECONDS + 40))
+  while [ $SECONDS -lt $deadline ]; do
+    id=$(xdotool search --onlyvisible --name '^Soundglass$' 2>/dev/null | head -n1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# CPU ticks of the whole process (all its threads, live and ended).
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# Context switches of all live threads, voluntary and involuntary.
+switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^(non)?voluntary_ctxt_switches/ {s += $2} END {print s}'; }
+peak_kib() { awk '/^VmHWM/ {print $2}' "/proc/$1/status"; }
+
 hz=$(getconf CLK_TCK)
-a0=$(ticks "$pid"); c0=$(ticks "$cava")
-sleep "$seconds"
-a1=$(ticks "$pid"); c1=$(ticks "$cava")
-press IDC_STOP
-wait_for "^wave-in:" "$work/out.log" 5 || true
-awk -v a=$((a1 - a0)) -v c=$((c1 - c0)) -v s="$seconds" -v hz="$hz" 'BEGIN {
-  printf "soundglass: %.1f %% of a core over %d s (redraw every buffer)\n", 100 * a / hz / s, s
-  printf "cava:       %.1f %% of a core over %d s (60 frames a second)\n", 100 * c / hz / s, s }'
-grep '^wave-in:' "$work/out.log"
-close_dialog
+results="$work/results"
+: >"$results"
+
+# one_run DIVIDER: one program and one cava, measured over the same $seconds.
+one_run() {
+  local divider=$1
+  (sox -D -q -n -r 44100 -c 2 -b 16 -e signed -t raw - synth $((seconds + 20)) sine 440 sine 2500 vol 0.5 |
+     pacat -d playback --format=s16le --rate=44100 --channels=2 --latency-msec=20) >/dev/null 2>&1 &
+  local player=$!
+  HOME="$work" cava -p "$work/cava.conf" >/dev/null 2>&1 </dev/null &
+  local cava=$!
+  SOUNDGLASS_WAVE_STATS=1 "$program" >"$work/out.log" 2>&1 &
+  local pid=$!
+  local window
+  window=$(wait_window) || { echo "cpu_compare: no dialog appeared" >&2; cat "$work/out.log" >&2; exit 1; }
+  sleep 0.5
+  xdotool mousemove --window "$window" "$sample_x" "$button_y" click 1
+  if [ "$divider" = 10 ]; then
+    sleep 0.3
+    # Sample has the focus after its click; the slider is two tab stops on.
+    for key in Tab Tab End; do xdotool key "$key"; sleep 0.1; done
+  fi
+  # A new record stream can take over a second for its first data: settle before measuring.
+  sleep 3
+  local a0 c0 sa0 sc0 a1 c1 sa1 sc1
+  a0=$(ticks "$pid"); c0=$(ticks "$cava"); sa0=$(switches "$pid"); sc0=$(switches "$cava")
+  sleep "$seconds"
+  a1=$(ticks "$pid"); c1=$(ticks "$cava"); sa1=$(switches "$pid"); sc1=$(switches "$cava")
+  local rss_a rss_c
+  rss_a=$(peak_kib "$pid"); rss_c=$(peak_kib "$cava")
+  xdotool mousemove --window "$window" "$stop_x" "$button_y" click 1
+  local i
+  for i in $(seq 1 50); do grep -q '^wave-in:' "$work/out.log" && break; sleep 0.1; done
+  xdotool windowfocus --sync "$window" key alt+F4 || true
+  for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  kill -TERM "$cava" 2>/dev/null || true
+  wait "$cava" 2>/dev/null || true
+  pkill -P "$player" 2>/dev/null || true
+  kill "$player" 2>/dev/null || true
+  wait "$player" 2>/dev/null || true
+  local stats
+  stats=$(grep '^wave-in:' "$work/out.log" || echo "wave-in: no statistics")
+  echo "divider $divider run: $stats" >&2
+  # Window copies per buffer tell the divider that was in effect: 2 at 1, 0.2 at 10.
+  local buffers copies dropped
+  buffers=$(sed -n 's/^wave-in: \([0-9]*\) buffers.*/\1/p' <<<"$stats")
+  copies=$(sed -n 's/.*; \([0-9]*\) window copies.*/\1/p' <<<"$stats")
+  dropped=$(sed -n 's/.*, \([0-9]*\) frames dropped.*/\1/p' <<<"$stats")
+  awk -v d="$divider" -v a=$((a1 - a0)) -v c=$((c1 - c0)) -v sa=$((sa1 - sa0)) -v sc=$((sc1 - sc0)) \
+    -v ra="$rss_a" -v rc="$rss_c" -v s="$seconds" -v hz="$hz" -v b="${buffers:-0}" -v w="${copies:-0}" \
+    -v dr="${dropped:-?}" 'BEGIN {
+      printf "%s %.2f %.2f %.1f %.1f %.0f %.0f %.3f %s\n", d, 100 * a / hz / s, 100 * c / hz / s,
+        ra / 1024, rc / 1024, sa / s, sc / s, (b > 0 ? w / b : 0), dr }' >>"$results"
+}
+
+for divider in 1 10; do
+  for run in $(seq 1 "$runs"); do one_run "$divider"; done
+done
+
+# Columns of $results: divider, cpu, cava cpu, rss, cava rss, switches/s, cava switches/s,
+# copies per buffer, frames dropped.
+summary() {  # summary DIVIDER LABEL COLUMN [PEER_COLUMN]: min, median, max (of the ratio with a peer column)
+  awk -v d="$1" -v label="$2" -v col="$3" -v peer="${4:-0}" '
+    $1 == d { v[n++] = (peer ? ($peer > 0 ? $col / $peer : 0) : $col) }
+    END {
+      for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+      med = (n % 2 ? v[int(n / 2)] : (v[n / 2 - 1] + v[n / 2]) / 2)
+      printf "  %-34s %9.2f %9.2f %9.2f\n", label, v[0], med, v[n - 1] }' "$results"
+}
+
+echo "$runs runs of $seconds s each, program and cava in the same run; min / median / max"
+for divider in 1 10; do
+  echo "divider $divider:"
+  printf "  %-34s %9s %9s %9s\n" "" min median max
+  summary "$divider" "soundglass CPU (% of a core)" 2
+  summary "$divider" "cava CPU (% of a core)" 3
+  summary "$divider" "CPU ratio soundglass / cava" 2 3
+  summary "$divider" "soundglass max RSS (MiB)" 4
+  summary "$divider" "cava max RSS (MiB)" 5
+  summary "$divider" "RSS ratio" 4 5
+  summary "$divider" "soundglass context switches / s" 6
+  summary "$divider" "cava context switches / s" 7
+  summary "$divider" "context switch ratio" 6 7
+  summary "$divider" "window copies per buffer" 8
+  summary "$divider" "frames dropped" 9
+done

@@ -16,7 +16,7 @@ set(RES_FILE ${CMAKE_BINARY_DIR}/soundglass.res)
 set(RES_SOURCE ${CMAKE_BINARY_DIR}/soundglass_res.cpp)
 add_custom_command(OUTPUT ${RES_FILE}
   COMMAND ${WINDRES} -I${CMAKE_SOURCE_DIR}/app -O res -i ${CMAKE_SOURCE_DIR}/app/soundglass.rc -o ${RES_FILE}
-  DEPENDS app/soundglass.rc app/resource.h)
+  DEPENDS app/soundglass.rc app/resource.h app/soundglass.ico)
 add_custom_command(OUTPUT ${RES_SOURCE}
   COMMAND ${CMAKE_COMMAND} -DINPUT=${RES_FILE} -DOUTPUT=${RES_SOURCE} -DNAME=soundglassResources
           -P ${CMAKE_SOURCE_DIR}/cmake/embed.cmake
@@ -49,19 +49,23 @@ add_library(core STATIC ${CORE_SOURCES})
 target_include_directories(core PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(core PUBLIC standin)
 
-add_executable(soundglass platform/qt/entry.cpp)
+add_executable(soundglass platform/qt/entry.cpp platform/qt/command_line.cpp)
 target_link_libraries(soundglass PRIVATE core standin_qt standin_pulse soundglass_resources PkgConfig::XCB)
 
-add_executable(print_spectra tests/analysis/print_spectra.cpp)
-target_link_libraries(print_spectra PRIVATE core)
-
-enable_testing()
-add_subdirectory(tests/unit)
-option(SOUNDGLASS_E2E "Register the end-to-end tests" ON)
+if(BUILD_TESTING)
+  add_executable(print_spectra tests/analysis/print_spectra.cpp)
+  target_link_libraries(print_spectra PRIVATE core)
+  add_subdirectory(tests/unit)
+endif()
 if(SOUNDGLASS_E2E)
   add_subdirectory(tests/e2e)
 endif()
-option(SOUNDGLASS_BENCH "Build the benchmarks" ON)
+if(BUILD_TESTING)
+  add_subdirectory(tests/pictures)
+endif()
+if(SOUNDGLASS_PACKAGE_TESTS)
+  add_subdirectory(tests/package)
+endif()
 if(SOUNDGLASS_BENCH)
   add_subdirectory(bench)
 endif()

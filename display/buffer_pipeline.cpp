@@ -49,6 +49,9 @@ void processBuffer(HWND dialog, WAVEHDR* header) {
   // A buffer handed back by a stop or a failed start: its memory is released and the
   // analysis objects are gone, so it is only counted.
   if (app.running == 0) return;
+  // A late notice of an earlier device (a stop or a failed start handled just before this
+  // capture's start) names a header that is back in the new device's queue: only counted.
+  if (!(header->dwFlags & WHDR_DONE)) return;
   if (header->dwBytesRecorded != 0) {
     const short* samples = reinterpret_cast<const short*>(header->lpData);
     int n = static_cast<int>(header->dwBytesRecorded / 2);

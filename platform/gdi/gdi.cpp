@@ -1,6 +1,7 @@
 #include "gdi.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "color.h"
@@ -224,7 +225,46 @@ BOOL MoveToEx(HDC handle, int x, int y, LPPOINT previous) {
   return TRUE;
 }
 
-// Bresenham from the current position to (x, y); the end point itself is not painted.
+namespace {
+
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+
+// The platform's line rule: one pixel per step along the longer axis (x when both are equal),
+// from the start up to but not including the end; across it, the pixel nearest the exact line,
+// an exact half going to the smaller coordinate whichever way the line runs. Clipping keeps
+// those pixels, and only the steps inside the target along the longer axis are walked, so far
+// end points cost nothing.
+template <typename Plot>
+void rasterizeLine(int x0, int y0, int x1, int y1, int width, int height, Plot plot) {
+  const bool xMajor = std::abs(x1 - x0) >= std::abs(y1 - y0);
+  const int from = xMajor ? x0 : y0, to = xMajor ? x1 : y1;        // along the longer axis
+  const int across = xMajor ? y0 : x0, acrossTo = xMajor ? y1 : x1;
+  const int size = xMajor ? width : height, acrossSize = xMajor ? height : width;
+  const int64_t steps = std::abs(to - from);
+  if (steps == 0) return;
+  const int direction = to > from ? 1 : -1;
+  const int64_t rise = static_cast<int64_t>(acrossTo) - across;
+  // Steps i whose coordinate from + direction * i lies in 0 .. size - 1.
+  int64_t first = direction > 0 ? -static_cast<int64_t>(from) : static_cast<int64_t>(from) - (size - 1);
+  int64_t last = direction > 0 ? static_cast<int64_t>(size) - 1 - from : from;
+  first = std::max<int64_t>(first, 0);
+  last = std::min<int64_t>(last, steps - 1);
+  for (int64_t i = first; i <= last; ++i) {
+    // across + ceil(rise * i / steps - 1/2)
+    int64_t offset = floorDiv(2 * rise * i + steps - 1, 2 * steps);
+    int64_t a = across + offset;
+    if (a < 0 || a >= acrossSize) continue;
+    int along = from + direction * static_cast<int>(i);
+    if (xMajor) {
+      plot(along, static_cast<int>(a));
+    } else {
+      plot(static_cast<int>(a), along);
+    }
+  }
+}
+
+}  // namespace
+
 BOOL LineTo(HDC handle, int x, int y) {
   DeviceContext* dc = liveDC(handle);
   if (!dc) return FALSE;
@@ -237,28 +277,14 @@ BOOL LineTo(HDC handle, int x, int y) {
   dc->current = POINT{x, y};
   if (!t.pixels || !pen) return TRUE;
   uint32_t pixel = pixelOf(pen->color);
-  int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
-  int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
-  int error = dx + dy;
   int minX = t.width, minY = t.height, maxX = -1, maxY = -1;
-  while (x0 != x1 || y0 != y1) {
-    if (x0 >= 0 && y0 >= 0 && x0 < t.width && y0 < t.height) {
-      t.pixels[static_cast<size_t>(y0) * t.width + x0] = pixel;
-      minX = std::min(minX, x0);
-      maxX = std::max(maxX, x0);
-      minY = std::min(minY, y0);
-      maxY = std::max(maxY, y0);
-    }
-    int twice = 2 * error;
-    if (twice >= dy) {
-      error += dy;
-      x0 += sx;
-    }
-    if (twice <= dx) {
-      error += dx;
-      y0 += sy;
-    }
-  }
+  rasterizeLine(x0, y0, x1, y1, t.width, t.height, [&](int px, int py) {
+    t.pixels[static_cast<size_t>(py) * t.width + px] = pixel;
+    minX = std::min(minX, px);
+    maxX = std::max(maxX, px);
+    minY = std::min(minY, py);
+    maxY = std::max(maxY, py);
+  });
   if (maxX >= 0) changed(t, RECT{minX, minY, maxX + 1, maxY + 1});
   return TRUE;
 }
@@ -302,4 +328,12 @@ BOOL SetViewportOrgEx(HDC handle, int x, int y, LPPOINT previous) {
 DWORD GetSysColor(int index) {
   // The dialog face of the classic light scheme; everything else the program asks for is white.
   return index == COLOR_BTNFACE ? colorRefOf(0xF0F0F0) : colorRefOf(0xFFFFFF);
+}
+
+COLORREF GetPixel(HDC handle, int x, int y) {
+  DeviceContext* dc = liveDC(handle);
+  if (!dc) return CLR_INVALID;
+  long pixel = pixelAt(handle, x + dc->origin.x, y + dc->origin.y);
+  if (pixel < 0) return CLR_INVALID;
+  return colorRefOf(static_cast<uint32_t>(pixel));
 }

@@ -125,6 +125,7 @@ typedef INT_PTR (CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define MB_ICONERROR 0x10
 #define COLOR_BTNFACE 15
 #define SRCCOPY 0x00CC0020u
+#define CLR_INVALID 0xFFFFFFFFu
 
 
 // user
@@ -153,6 +154,7 @@ BOOL MoveToEx(HDC dc, int x, int y, LPPOINT previous);
 BOOL LineTo(HDC dc, int x, int y);
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop);
 BOOL SetViewportOrgEx(HDC dc, int x, int y, LPPOINT previous);
+COLORREF GetPixel(HDC dc, int x, int y);
 
 // kernel
 #define MEM_COMMIT 0x1000

@@ -221,25 +221,10 @@ MMRESULT waveInClose(HWAVEIN device) {
   return MMSYSERR_NOERROR;
 }
 
-BOOL mciGetErrorStringA(DWORD error, LPSTR text, UINT size) {
-  // Only the media control interface's own codes have texts; wave and mixer codes have none.
-  struct Entry {
-    DWORD code;
-    const char* text;
-  };
-  static const Entry texts[] = {
-      {257, "The specified command is not valid."},
-      {259, "The specified device is not open or is not recognized by MCI."},
-      {263, "The specified device is not open or is not recognized by MCI."},
-      {264, "There is not enough memory available for this task."},
-      {274, "The MCI device the system is using does not support the specified command."},
-  };
-  if (text && size > 0) text[0] = 0;
-  for (const Entry& entry : texts) {
-    if (entry.code == error && text && size > 0) {
-      std::snprintf(text, size, "%s", entry.text);
-      return TRUE;
-    }
-  }
+BOOL mciGetErrorStringA(DWORD, LPSTR, UINT) {
+  // The program asks only about wave-in codes, for which the platform has no text: it returns
+  // FALSE and leaves the buffer as it was. For the media control interface's own codes we have
+  // no wording we could vouch for as the platform's, so none is given there either; the caller
+  // then shows the code itself.
   return FALSE;
 }

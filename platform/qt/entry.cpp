@@ -1,5 +1,5 @@
-// The linux program's entry point: checks the display and the resources, sets up Qt and the
-// sound server backends, then runs the program's own WinMain.
+// The linux program's entry point: answers --help and --version, checks the display and the
+// resources, sets up Qt and the sound server backends, then runs the program's own WinMain.
 #include <windows.h>
 
 #include <QApplication>
@@ -11,6 +11,7 @@
 #include <xcb/xcb.h>
 
 #include "pulse/pulse.h"
+#include "qt/command_line.h"
 #include "qt/qt_presenter.h"
 #include "resources/embedded.h"
 #include "resources/resources.h"
@@ -39,26 +40,32 @@ bool displayReachable(std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  standin::setResourceData(soundglassResources, soundglassResourcesSize);
+  int exitCode = standin::exitNormal;
+  if (!standin::handleCommandLine(argc, argv, exitCode)) return exitCode;
   std::string problem;
   if (!displayReachable(problem)) {
     std::fprintf(stderr, "soundglass: %s\n", problem.c_str());
-    return 2;
+    return standin::exitNoDisplay;
   }
-  standin::setResourceData(soundglassResources, soundglassResourcesSize);
   if (!standin::validateResources(problem)) {
     std::fprintf(stderr, "soundglass: the program's resources are unusable: %s\n", problem.c_str());
-    return 3;
+    return standin::exitBadResources;
   }
-  QApplication application(argc, argv);
+  // Every argument has been answered or refused by now, so Qt sees none and WinMain gets an
+  // empty command line.
+  int qtArgc = 1;
+  QApplication application(qtArgc, argv);
+  // Lets desktops match the window to its menu entry and icon.
+  QGuiApplication::setDesktopFileName("org.soundglass.Soundglass");
   QFont font("Liberation Sans");
   font.setPixelSize(11);
   QApplication::setFont(font);
   standin::installQtPresenter();
   standin::installPulseBackends();
 
-  std::string commandLine;
-  for (int i = 1; i < argc; ++i) commandLine += std::string(i > 1 ? " " : "") + argv[i];
-  int result = WinMain(nullptr, nullptr, commandLine.data(), 1);
-  if (standin::startupFailed()) return 3;
+  char commandLine[] = "";
+  int result = WinMain(nullptr, nullptr, commandLine, 1);
+  if (standin::startupFailed()) return standin::exitBadResources;
   return result;
 }

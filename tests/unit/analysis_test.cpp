@@ -8,6 +8,7 @@
 #include "allocation_failure.h"
 #include "analysis/channel_reader.h"
 #include "analysis/spectrum_analyzer.h"
+#include "reference_analyzer.h"
 
 namespace {
 
@@ -215,7 +216,8 @@ TEST(SpectrumAnalyzer, RefusesWhatItCannotAnalyse) {
 }
 
 TEST(SpectrumAnalyzer, AMissingArrayRefusesEveryAnalysis) {
-  for (int nth : {1, 2, 3}) {
+  // The result array, the two working arrays, the block twiddles and the bit reversals.
+  for (int nth : {1, 2, 3, 4, 5}) {
     failNothrowAllocation(nth);
     SpectrumAnalyzer analyzer(44100, 128);
     failNothrowAllocation(0);
@@ -262,6 +264,46 @@ TEST(SpectrumAnalyzer, AgreesWithAPlainDft) {
       EXPECT_NEAR(realPart[k], re / n * 2, tolerance) << "n " << n << " bin " << k;
       double amplitude = std::sqrt(re * re + im * im) / n * (k == 0 ? 1 : 2);
       EXPECT_NEAR(analyzer.spectrum()[k], amplitude, tolerance + amplitude * 0.0018) << "n " << n << " bin " << k;
+    }
+  }
+}
+
+std::vector<uint32_t> bitsOf(const float* values, int count) {
+  std::vector<uint32_t> bits(count);
+  std::memcpy(bits.data(), values, sizeof(float) * count);
+  return bits;
+}
+
+// The transform's blocks, tables and paired butterflies must round exactly as the plain path
+// (every butterfly deriving its own twiddle) does: the working arrays and the result, bit for bit.
+TEST(SpectrumAnalyzer, SameBitsAsThePlainPath) {
+  struct Input {
+    const char* name;
+    int16_t (*sample)(std::mt19937&, int);
+  };
+  const Input inputs[] = {
+      {"full-scale noise", [](std::mt19937& r, int) { return static_cast<int16_t>(r()); }},
+      {"quiet noise", [](std::mt19937& r, int) { return static_cast<int16_t>(static_cast<int>(r() % 9) - 4); }},
+      {"extremes", [](std::mt19937& r, int) { return static_cast<int16_t>(r() % 2 ? -32768 : 32767); }},
+      {"tone", [](std::mt19937&, int i) { return static_cast<int16_t>(std::lround(20000 * std::sin(i * 0.37))); }},
+      {"silence", [](std::mt19937&, int) { return int16_t{0}; }},
+  };
+  std::mt19937 random(11);
+  for (int n = 2; n <= 2048; n *= 2) {
+    SpectrumAnalyzer analyzer(44100, n);
+    ReferenceAnalyzer reference(44100, n);
+    for (const Input& input : inputs) {
+      for (bool realOnly : {true, false}) {
+        SCOPED_TRACE(std::string(input.name) + " n " + std::to_string(n) + (realOnly ? " real" : " amplitude"));
+        std::vector<int16_t> values(n);
+        for (int i = 0; i < n; ++i) values[i] = input.sample(random, i);
+        Samples one(values), two(values);
+        ASSERT_TRUE(analyzer.analyze(one.reader, realOnly));
+        ASSERT_TRUE(reference.analyze(two.reader, realOnly));
+        EXPECT_EQ(bitsOf(analyzer.real, n), bitsOf(reference.real, n));
+        EXPECT_EQ(bitsOf(analyzer.imag, n), bitsOf(reference.imag, n));
+        EXPECT_EQ(bitsOf(analyzer.spectrum(), n / 2), bitsOf(reference.spectrum(), n / 2));
+      }
     }
   }
 }

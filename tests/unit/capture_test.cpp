@@ -235,6 +235,52 @@ TEST_F(CaptureTest, BuffersRotateAndLateOnesAreOnlyCounted) {
   EXPECT_EQ(position(IDC_LEVEL_LEFT), 512) << "late buffers are not measured";
 }
 
+TEST_F(CaptureTest, LateNoticesOfAnEarlierDeviceAreOnlyCounted) {
+  openDialog();
+  press(IDC_SAMPLE);
+  feedBuffers(2, 6400, 6400);
+  // Stop and Sample handled back to back: the stop's two notices are still waiting when the new
+  // capture has queued the same headers again, and the new device fills the first at once.
+  SendMessageA(dialog, WM_COMMAND, IDC_STOP, 0);
+  SendMessageA(dialog, WM_COMMAND, IDC_SAMPLE, 0);
+  ASSERT_EQ(app.running, 1);
+  std::vector<int16_t> quiet(256, 640);
+  capture->feed(quiet.data(), 512);
+  standin::startJournal();
+  int before = app.bufferCount;
+  standin::dispatchPending();
+  EXPECT_EQ(app.bufferCount, before + 3) << "every notice is counted";
+  // Only the header that came back done is handled and queued again; the notices whose headers
+  // are in the device's queue are left alone.
+  EXPECT_EQ(callsNamed({"waveInAddBuffer"}).size(), 1u);
+  EXPECT_EQ(app.levelLeft, 100 - 4) << "the one filled buffer is measured once";
+  feedBuffers(4, 640, 640);
+  EXPECT_EQ(app.bufferCount, before + 7) << "both buffers keep rotating";
+  EXPECT_EQ(callsNamed({"waveInAddBuffer"}).size(), 5u);
+  press(IDC_STOP);
+}
+
+TEST_F(CaptureTest, TheLateNoticeOfAFailedStartIsOnlyCountedByTheNextCapture) {
+  openDialog();
+  standin::failCall("waveInAddBuffer", MMSYSERR_NOMEM, 2);
+  whileBoxIsUp = [&](HWND) {
+    whileBoxIsUp = nullptr;
+    // "Sample" handled before the failed start's handed-back buffer: the new capture queues
+    // that header again before its notice arrives.
+    SendMessageA(dialog, WM_COMMAND, IDC_SAMPLE, 0);
+    standin::startJournal();
+  };
+  press(IDC_SAMPLE);
+  ASSERT_EQ(app.running, 1);
+  EXPECT_EQ(app.bufferCount, 1);
+  EXPECT_EQ(callsNamed({"waveInAddBuffer"}).size(), 0u) << "a header in the queue is not queued again";
+  feedBuffers(2, 1000, 1000);
+  EXPECT_EQ(app.bufferCount, 3);
+  EXPECT_EQ(callsNamed({"waveInAddBuffer"}).size(), 2u);
+  EXPECT_EQ(app.levelLeft, 1000 >> 6);
+  press(IDC_STOP);
+}
+
 TEST_F(CaptureTest, WhatArrivesWithNoQueuedBufferWaitsInTheRingOrIsDropped) {
   openDialog();
   press(IDC_SAMPLE);

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <string>
 
 #include "app/diagnostics.h"
@@ -33,13 +34,25 @@ TEST_F(DiagnosticsTest, WaveErrorShowsTheCodeThenTheSystemText) {
   reportWaveError(4, "Can't open WAVE In Device!");
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].text, "ERROR 0x00000004: Can't open WAVE In Device!\r\n\n");
-  // Wave-in codes have no media control text, so the second box repeats the code.
+  // The system has no text for a wave-in code, so the second box repeats the code.
   EXPECT_EQ(boxes[1].text, "0x00000004 returned!\r\n\n");
+}
 
-  boxes.clear();
-  reportWaveError(257, "x");
-  ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[1].text, "The specified command is not valid.\r\n\n");
+TEST_F(DiagnosticsTest, NoCodeGetsAnInventedText) {
+  // Wave-in and general codes have no system text; for media control codes no text is given
+  // rather than one the system might not use.
+  const DWORD codes[] = {0, 1, 2, 4, 6, 7, 11, 32, 33, 34, 35, 256, 257, 259, 263, 264, 274, 300};
+  for (DWORD code : codes) {
+    char text[128] = "untouched";
+    EXPECT_FALSE(mciGetErrorStringA(code, text, sizeof text)) << code;
+    EXPECT_STREQ(text, "untouched") << code;
+    boxes.clear();
+    reportWaveError(code, "x");
+    ASSERT_EQ(boxes.size(), 2u);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "0x%08X returned!\r\n\n", static_cast<unsigned>(code));
+    EXPECT_EQ(boxes[1].text, expected) << code;
+  }
 }
 
 TEST_F(DiagnosticsTest, OverlongTextsAreCutToFitTheBuffer) {

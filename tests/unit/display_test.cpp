@@ -1,6 +1,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "analysis/channel_reader.h"
+#include "analysis/spectrum_analyzer.h"
 #include "display/band_meters.h"
 #include "display/buffer_pipeline.h"
 #include "display/spectrum_view.h"
@@ -23,13 +25,15 @@ class DisplayTest : public StandinTest {
     standin::dispatchPending();
     header = &app.headers[0];
   }
-  // Fills header 0 as if the device had recorded these frames.
+  // Fills header 0 as if the device had recorded these frames and handed it back done. It stays
+  // in the fake device's queue, so the pipeline's re-queue of it is refused.
   void record(const std::vector<int16_t>& left, const std::vector<int16_t>& right) {
     for (size_t k = 0; k < left.size(); ++k) {
       std::memcpy(header->lpData + k * 4, &left[k], 2);
       std::memcpy(header->lpData + k * 4 + 2, &right[k], 2);
     }
     header->dwBytesRecorded = static_cast<DWORD>(left.size() * 4);
+    header->dwFlags |= WHDR_DONE;
   }
   void recordConstant(int frames, int16_t left, int16_t right) {
     record(std::vector<int16_t>(frames, left), std::vector<int16_t>(frames, right));
@@ -272,6 +276,92 @@ TEST_F(DisplayTest, RedrawCadenceCarriesOverStopAndStartAndDividerChanges) {
   header->dwBytesRecorded = 0;
   processBuffer(dialog, header);
   EXPECT_FALSE(redrawn());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DisplayTest, EachSegmentStartsAtTheTruncatedStepBackNotAtThePreviousEnd) {
+  // 24 frames: a step of 13.333 accumulated in single precision puts trunc(x - step) one
+  // column before the previous segment's end at frames 3 and 12.
+  std::vector<int16_t> left(24), right(24, 0);
+  for (int k = 0; k < 24; ++k) left[k] = k % 2 ? 32767 : -32768;  // rows 99 and 0
+  record(left, right);
+  drawWaveform(dialog, samples(), 48);
+  EXPECT_EQ(rowOf(0, 38, 41), ".#..") << "frame 3 starts at column 39, in row 0";
+  EXPECT_EQ(rowOf(99, 158, 161), ".#..") << "frame 12 starts at column 159, in row 99";
+}
+
+TEST_F(DisplayTest, LevelsAreMagnitudesShiftedNotShiftsMadePositive) {
+  struct Case {
+    int16_t sample;
+    int level;
+  };
+  const Case cases[] = {{-1, 0}, {-63, 0}, {-64, 1}, {-65, 1}, {-127, 1}, {-129, 2}, {63, 0}, {64, 1}, {-32768, 512}, {32767, 511}};
+  for (const Case& c : cases) {
+    app.levelLeft = 0;
+    app.levelRight = 0;
+    recordConstant(128, c.sample, c.sample);
+    processBuffer(dialog, header);
+    EXPECT_EQ(position(IDC_LEVEL_LEFT), c.level) << c.sample;
+    EXPECT_EQ(position(IDC_LEVEL_RIGHT), c.level) << c.sample;
+  }
+}
+
+TEST_F(DisplayTest, AnEmptyBufferLeavesTheLevelMetersAlone) {
+  recordConstant(128, 19200, 12800);  // levels 300 and 200
+  processBuffer(dialog, header);
+  header->dwBytesRecorded = 0;
+  for (int i = 0; i < 3; ++i) processBuffer(dialog, header);
+  EXPECT_EQ(position(IDC_LEVEL_LEFT), 300);
+  EXPECT_EQ(position(IDC_LEVEL_RIGHT), 200);
+  EXPECT_EQ(app.levelLeft, 300);
+  EXPECT_EQ(app.levelRight, 200);
+}
+
+TEST_F(DisplayTest, SpectrumHeightsAreTruncatedNotRounded) {
+  // Planted values: with more samples than the analyzer takes, analyze fails and the view draws
+  // what its array holds.
+  struct Case {
+    float value;
+    int visibleRows;  // trunc(value) / 32 - 1
+  };
+  const Case cases[] = {{95.9f, 1}, {95.5f, 1}, {63.5f, 0}, {127.99f, 2}, {-40.0f, 0}, {128.0f, 3}};
+  for (const Case& c : cases) {
+    for (int i = 0; i < 64; ++i) app.channelAnalyzer->output[i] = 0.0f;
+    app.channelAnalyzer->output[5] = c.value;
+    recordConstant(128, 0, 0);
+    header->dwBytesRecorded = 516;
+    drawSpectrumView(dialog, header);
+    EXPECT_EQ(blackRowsInColumn(335), c.visibleRows) << c.value;
+  }
+}
+
+TEST_F(DisplayTest, BandMetersThenTheSpectrumViewOnRedrawBuffersOnly) {
+  app.refreshDivider = 3;
+  std::vector<int16_t> tone(128);
+  for (int k = 0; k < 128; ++k) tone[k] = static_cast<int16_t>(std::lround(4000 * std::cos(2 * M_PI * 14 * k / 128)));
+  for (int i = 1; i <= 8; ++i) {
+    SCOPED_TRACE("buffer " + std::to_string(i));
+    paintMarker();
+    if (i == 3) {
+      record(tone, tone);  // band 1 of every row rises at the first redraw, then falls
+    } else {
+      recordConstant(128, 0, 0);
+    }
+    int before = position(IDC_BAND_RIGHT + 1);
+    processBuffer(dialog, header);
+    const bool due = i % 3 == 0;
+    EXPECT_EQ(back(400, 1) != marker, due) << "the spectrum view";
+    EXPECT_EQ(position(IDC_BAND_RIGHT + 1) != before, due) << "the band meters";
+    if (due) {
+      // The spectrum view attaches the reader interleaved and reads the right channel last;
+      // the band meters leave it attached plainly.
+      EXPECT_TRUE(app.reader->interleaved) << "the spectrum view runs after the band meters";
+      EXPECT_EQ(app.reader->channel, ChannelRight);
+    }
+  }
 }
 
 }  // namespace

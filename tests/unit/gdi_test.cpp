@@ -68,6 +68,44 @@ TEST_F(GdiTest, LinesLeaveOutTheirEndPointAndClip) {
   EXPECT_NE(standin::pixelAt(dc, 4, 4), black);
 }
 
+// Exact half-pixel ties, as the platform breaks them: toward the smaller coordinate across the
+// longer axis, whichever way the line runs, so a line and its reverse differ. Clipped lines keep
+// the pixels they would have unclipped. Cases measured on the exe's platform.
+TEST_F(GdiTest, LinesBreakHalfPixelTiesAsThePlatformDoes) {
+  struct Case {
+    int x0, y0, x1, y1;
+    std::string pixels;  // painted pixels, row by row
+  };
+  const Case cases[] = {
+      {10, 5, 12, 6, "10,5 11,5"},
+      {10, 5, 12, 4, "11,4 10,5"},
+      {10, 5, 8, 6, "9,5 10,5"},
+      {10, 5, 8, 4, "9,4 10,5"},
+      {10, 5, 11, 7, "10,5 10,6"},
+      {10, 5, 11, 3, "10,4 10,5"},
+      {10, 5, 9, 7, "10,5 9,6"},
+      {10, 5, 9, 3, "9,4 10,5"},
+      {2, 2, 6, 4, "2,2 3,2 4,3 5,3"},
+      {6, 4, 2, 2, "3,2 4,3 5,3 6,4"},
+      {-7, 12, 25, -4, "16,0 17,0 14,1 15,1 12,2 13,2 10,3 11,3 8,4 9,4 6,5 7,5 4,6 5,6 2,7 3,7 0,8 1,8"},
+      {2, -6, 6, 10, "3,0 4,1 4,2 4,3 4,4 5,5 5,6 5,7 5,8 6,9"},
+      {-3000, 1, 3000, 8,
+       "0,4 1,5 2,5 3,5 4,5 5,5 6,5 7,5 8,5 9,5 10,5 11,5 12,5 13,5 14,5 15,5 16,5 17,5 18,5 19,5"},
+  };
+  for (const Case& c : cases) {
+    clear();
+    MoveToEx(dc, c.x0, c.y0, nullptr);
+    LineTo(dc, c.x1, c.y1);
+    std::string painted;
+    for (int y = 0; y < 10; ++y) {
+      for (int x = 0; x < 20; ++x) {
+        if (standin::pixelAt(dc, x, y) == black) painted += (painted.empty() ? "" : " ") + std::to_string(x) + "," + std::to_string(y);
+      }
+    }
+    EXPECT_EQ(painted, c.pixels) << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1;
+  }
+}
+
 TEST_F(GdiTest, FillsUseTheBrushColourAndTheViewportOrigin) {
   RECT r{-5, -5, 3, 2};
   HBRUSH brush = CreateSolidBrush(RGB(0x12, 0x34, 0x56));

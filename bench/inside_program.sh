@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# What processBuffer and its parts cost inside the running program, not in a hot loop: the
+# program captures a tone under a private X server and sound server while perf samples it with
+# call graphs; each function's inclusive share of the samples, times the CPU time the process
+# used over the same span, divided by the buffers handled, gives microseconds a buffer.
+# Usage: inside_program.sh SOUNDGLASS [SECONDS [DIVIDER]]   (DIVIDER 1 or 10)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/lib/xvfb.sh"
+program=$(realpath "${1:?usage: inside_program.sh SOUNDGLASS [SECONDS [DIVIDER]]}")
+seconds=${2:-15}
+divider=${3:-1}
+
+work=$(mktemp -d /tmp/soundglass-inside.XXXXXX)
+chmod 700 "$work"
+cleanups=()
+on_exit() {
+  local i
+  for ((i = ${#cleanups[@]} - 1; i >= 0; i--)); do eval "${cleanups[i]}" || true; done
+  rm -rf "$work"
+}
+trap on_exit EXIT
+
+xvfb_start "$work/x"
+cleanups+=("xvfb_stop '$work/x'")
+eval "$("$root/scripts/sound-server-start" "$work/sound")"
+cleanups+=("'$root/scripts/sound-server-stop' '$work/sound'")
+
+(sox -D -q -n -r 44100 -c 2 -b 16 -e signed -t raw - synth $((seconds + 20)) sine 440 sine 2500 vol 0.5 |
+   pacat -d playback --format=s16le --rate=44100 --channels=2 --latency-msec=20) >/dev/null 2>&1 &
+player=$!
+cleanups+=("pkill -P $player 2>/dev/null; kill $player 2>/dev/null")
+
+SOUNDGLASS_WAVE_STATS=1 "$program" >"$work/out.log" 2>&1 &
+pid=$!
+cleanups+=("kill -KILL $pid 2>/dev/null")
+window=""
+for i in $(seq 1 400); do
+  window=$(xdotool search --onlyvisible --name '^Soundglass$' 2>/dev/null | head -n1 || true)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || { echo "inside_program: no dialog appeared" >&2; exit 1; }
+sleep 0.5
+dux() { echo $((($1 * 6 + 2) / 4)); }
+duy() { echo $((($1 * 13 + 4) / 8)); }
+button_y=$(($(duy 133) + $(duy 7)))
+xdotool mousemove --window "$window" $(($(dux 15) + $(dux 25))) "$button_y" click 1
+if [ "$divider" = 10 ]; then
+  sleep 0.3
+  for key in Tab Tab End; do xdotool key "$key"; sleep 0.1; done
+fi
+sleep 3
+
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+t0=$(ticks "$pid")
+perf record -q -F 250 --call-graph dwarf,8192 -p "$pid" -o "$work/perf.data" -- sleep "$seconds" 2>/dev/null
+t1=$(ticks "$pid")
+xdotool mousemove --window "$window" $(($(dux 80) + $(dux 25))) "$button_y" click 1
+for i in $(seq 1 50); do grep -q '^wave-in:' "$work/out.log" && break; sleep 0.1; done
+xdotool windowfocus --sync "$window" key alt+F4 || true
+for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+
+stats=$(grep '^wave-in:' "$work/out.log" || true)
+rate=$(sed -n 's/.*(\([0-9.]*\) a second).*/\1/p' <<<"$stats")
+echo "$stats"
+perf report -q -i "$work/perf.data" --children --sort symbol --stdio -g none 2>/dev/null |
+  awk -v cpu=$((t1 - t0)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" -v rate="${rate:-344.5}" -v d="$divider" '
+    BEGIN {
+      n = split("processBuffer drawWaveform updateBandMeters drawSpectrumView updateLevelMeters " \
+                "SpectrumAnalyzer::analyze FillRect LineTo BitBlt paintEvent", want, " ")
+      printf "divider %s: %.1f %% of a core over %d s, %.1f buffers a second\n", d, 100 * cpu / hz / s, s, rate
+      printf "  %-28s %10s %12s %10s\n", "function (inclusive)", "% of CPU", "us a buffer", "% of 2.9 ms"
+    }
+    {
+      children = $1; sub("%", "", children)
+      name = $0; sub(/^[^]]*\] /, "", name); sub(/ +-? +-? *$/, "", name); sub(/ +$/, "", name)
+      for (i = 1; i <= n; i++) if (name == want[i] || substr(name, length(name) - length(want[i]) - 1) == "::" want[i]) {
+        if (seen[want[i]]++) continue
+        us = children / 100 * cpu / hz / (rate * s) * 1e6
+        row[i] = sprintf("  %-28s %10.1f %12.1f %10.2f", want[i], children, us, 100 * us / (128e6 / 44100))
+      }
+    }
+    END { for (i = 1; i <= n; i++) if (row[i] != "") print row[i] }'

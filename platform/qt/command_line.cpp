@@ -1,0 +1,98 @@
+#include "qt/command_line.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "resources/resources.h"
+
+namespace standin {
+namespace {
+
+const char* const helpText = R"(Usage: soundglass [--help | --version]
+
+Shows what the computer is playing, live, in one small window: two level
+meters, a two-trace waveform, three rows of ten band meters with peak hold
+(the left channel, the right channel and both together) and a line spectrum.
+"Sample" records the playback mix for this program alone, as its own recording
+selection (the sound server's default source is left as it is); "Stop" ends
+the recording. The "Refresh Delay" slider (1 to 10) redraws the pictures on
+every Nth buffer only; the level meters follow every buffer.
+
+Options:
+  -h, --help     show this text and exit
+  --version      show the version and exit
+Qt's own options are not taken; use the environment below.
+
+Keys:
+  Tab, Shift+Tab         move the focus: Sample, Stop, the Refresh Delay slider
+  Left, Right, Up, Down  on the slider: one step; on a button: the other one
+  Home, End              on the slider: 1, 10
+  Page Up, Page Down     on the slider: a larger step
+  Enter, Space           press the focused button
+  Alt+F4                 close the window (stops a running recording first)
+
+Environment:
+  SOUNDGLASS_WAVE_STATS=1  when a recording ends, print its buffer rate, the
+                           frames dropped and the time to the first buffer to
+                           standard error
+  SOUNDGLASS_LOG_BOXES=1   also print the text of every message box to
+                           standard error
+  PULSE_SERVER             the sound server to record from: PulseAudio, or
+                           PipeWire's PulseAudio server (unset: the session's)
+  QT_QPA_PLATFORM          Qt's window system plugin: xcb (X11) unless set;
+                           offscreen runs with no display at all
+  DISPLAY                  the X display to open
+
+Exit status:
+  0  the window was closed (also after --help and --version)
+  2  no display could be reached, or an argument the program does not take
+  3  the program's built-in resources are unusable, or its window could not
+     be made
+)";
+
+// The file version of the embedded version resource, as "a.b.c.d".
+bool versionText(std::string& text, std::string& error) {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  VersionInfo version;
+  const int versionInfoName = 1;
+  if (!findResource(resourceTypeVersion, versionInfoName, data, size, error) ||
+      !parseVersionInfo(data, size, version, error)) {
+    return false;
+  }
+  text.clear();
+  for (int i = 0; i < 4; ++i) text += (i ? "." : "") + std::to_string(version.fileVersion[i]);
+  return true;
+}
+
+}  // namespace
+
+bool handleCommandLine(int argc, char** argv, int& exitCode) {
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+      std::fputs(helpText, stdout);
+      exitCode = exitNormal;
+      return false;
+    }
+    if (std::strcmp(argument, "--version") == 0) {
+      std::string text, error;
+      if (!versionText(text, error)) {
+        std::fprintf(stderr, "soundglass: the program's resources are unusable: %s\n", error.c_str());
+        exitCode = exitBadResources;
+        return false;
+      }
+      std::printf("soundglass %s\n", text.c_str());
+      exitCode = exitNormal;
+      return false;
+    }
+    std::fprintf(stderr, "soundglass: %s '%s'; it takes no arguments other than --help and --version\n",
+                 argument[0] == '-' ? "unknown option" : "unexpected argument", argument);
+    exitCode = exitUsage;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace standin

@@ -1,0 +1,18 @@
+// The linux program's command line: --help and --version are answered here, before any display
+// or sound server is looked for, and every other argument is refused (the program takes none).
+#pragma once
+
+namespace standin {
+
+// Exit codes of the linux program, as --help lists them.
+const int exitNormal = 0;
+const int exitUsage = 2;  // an argument the program does not take
+const int exitNoDisplay = 2;
+const int exitBadResources = 3;
+
+// True when the program should go on and open its window; otherwise it has answered or refused,
+// and exitCode is what main returns. --version reads the embedded version resource, so the
+// resource data must be set first.
+bool handleCommandLine(int argc, char** argv, int& exitCode);
+
+}  // namespace standin

@@ -1,0 +1,96 @@
+"""The .deb of the linux program: what it holds, and what Debian's checkers say of it."""
+import gzip
+import subprocess
+
+import pytest
+
+from conftest import BUILD, ICON_SIZES, VERSION, cpack, png_size
+
+APP_ID = "org.soundglass.Soundglass"
+DOC = "usr/share/doc/soundglass"
+
+
+@pytest.fixture(scope="module")
+def deb(tmp_path_factory):
+    return cpack(BUILD, "DEB", tmp_path_factory.mktemp("deb"))
+
+
+@pytest.fixture(scope="module")
+def root(deb, tmp_path_factory):
+    root = tmp_path_factory.mktemp("root")
+    subprocess.run(["dpkg", "-x", str(deb), str(root)], check=True)
+    return root
+
+
+def field(deb, name):
+    return subprocess.run(["dpkg-deb", "-f", str(deb), name], check=True, capture_output=True,
+                          text=True).stdout.strip()
+
+
+def test_name_and_control_fields(deb):
+    assert deb.name == f"soundglass_{VERSION}_amd64.deb"
+    assert [field(deb, f) for f in ("Package", "Version", "Architecture", "Section")] == \
+           ["soundglass", VERSION, "amd64", "sound"]
+    depends = [d.split()[0] for d in field(deb, "Depends").split(", ")]
+    missing = [p for p in ("libqt6widgets6", "libqt6gui6", "libqt6core6", "libpulse0", "libxcb1",
+                           "libstdc++6", "libc6", "fonts-liberation2") if p not in depends]
+    assert missing == []
+    assert "pulseaudio" in field(deb, "Recommends")
+
+
+@pytest.mark.parametrize("path", [
+    "usr/bin/soundglass",
+    f"usr/share/applications/{APP_ID}.desktop",
+    f"usr/share/metainfo/{APP_ID}.metainfo.xml",
+    "usr/share/icons/hicolor/scalable/apps/soundglass.svg",
+    "usr/share/man/man1/soundglass.1.gz",
+    f"{DOC}/copyright",
+    f"{DOC}/changelog.gz",
+])
+def test_holds(root, path):
+    assert (root / path).is_file()
+
+
+def test_icons_in_every_hicolor_size(root):
+    sizes = {}
+    for size in ICON_SIZES:
+        icon = root / f"usr/share/icons/hicolor/{size}x{size}/apps/soundglass.png"
+        sizes[size] = png_size(icon.read_bytes()) if icon.is_file() else None
+    assert sizes == {size: (size, size) for size in ICON_SIZES}
+
+
+def test_changelog_names_this_version(root):
+    first = gzip.decompress((root / DOC / "changelog.gz").read_bytes()).decode().splitlines()[0]
+    assert first.startswith(f"soundglass ({VERSION}) ")
+
+
+def test_desktop_entry_is_valid(root):
+    result = subprocess.run(["desktop-file-validate", str(root / f"usr/share/applications/{APP_ID}.desktop")],
+                            capture_output=True, text=True)
+    assert (result.returncode, result.stdout + result.stderr) == (0, "")
+
+
+@pytest.mark.parametrize("command", ["validate", "validate-tree"])
+def test_appstream_metainfo_is_valid(root, command):
+    target = root if command == "validate-tree" else root / f"usr/share/metainfo/{APP_ID}.metainfo.xml"
+    result = subprocess.run(["appstreamcli", command, "--no-net", "--no-color", str(target)],
+                            capture_output=True, text=True)
+    assert result.returncode == 0, result.stdout + result.stderr
+
+
+def test_lintian_finds_no_errors_or_warnings(deb):
+    result = subprocess.run(["lintian", "--fail-on", "error,warning", str(deb)], capture_output=True, text=True)
+    assert result.returncode == 0, result.stdout + result.stderr
+
+
+def test_apt_can_resolve_what_it_depends_on(deb):
+    result = subprocess.run(["apt-get", "install", "--simulate", "-q", str(deb)], capture_output=True, text=True)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert f"Inst soundglass ({VERSION}" in result.stdout or "soundglass is already the newest" in result.stdout
+
+
+def test_unpacked_program_answers_version_without_a_display(root):
+    env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"}
+    result = subprocess.run([str(root / "usr/bin/soundglass"), "--version"], env=env, capture_output=True,
+                            text=True, timeout=20)
+    assert (result.returncode, result.stdout, result.stderr) == (0, f"soundglass {VERSION}\n", "")
