@@ -120,8 +120,11 @@ def testAStoppedServerNeverHoldsTheDialog(launch, program, sound, tone, check):
     os.kill(sound.pid(), signal.SIGSTOP)
     try:
         time.sleep(0.5)
+        stopped = time.monotonic()
         app.press("IDC_STOP")
-        check(app.waitLines("wave-in:", 2), "Stop closes the device")
+        closed = waitFor(lambda: app.lines("wave-in:"), 2, step=0.01)
+        delay = time.monotonic() - stopped
+        check(closed and delay < 0.5, f"Stop closes the device within 0.5 s ({delay:.3f} s)")
         time.sleep(1.5)  # past the time in which the next attempts fail at once
         check(not app.lines("message box:"), "no box before Sample")
         pressed = time.monotonic()
