@@ -9,7 +9,7 @@ import signal
 import subprocess
 import time
 
-from helpers import (ROOT, CONTROLS, Pinger, cpuTicks, defaultSource, focus, isLit, key, moduleOf, pactl,
+from helpers import (CONTROLS, Pinger, cpuTicks, defaultSource, focus, isLit, key, moduleOf, pactl,
                      recordStreams, streamsOf, waitFor, waveStats)
 
 SECONDS = int(os.environ.get("CAPTURE_SECONDS", "10"))
@@ -60,7 +60,7 @@ def testSampleAndStopLeaveTheDefaultsAlone(launch, program, sound, tone, process
 
 def testThePlaybackMixFollowsTheDefaultSink(launch, program, sound, tone, check):
     pactl("load-module", "module-null-sink", "sink_name=other", "rate=44100", "channels=2")
-    subprocess.run([ROOT / "scripts" / "sound-server-start", "--keep", "other"], check=True)
+    sound.keep("other")
     tone("other", 30, "sine", "1000", "vol", "0.5")
     app = launch([program], SOUNDGLASS_WAVE_STATS="1")
     app.press("IDC_SAMPLE")
