@@ -42,7 +42,7 @@ target_link_libraries(standin_source_kinds PUBLIC standin)
 add_library(standin_pulse STATIC platform/pulse/pulse.cpp platform/pulse/connection.cpp)
 target_link_libraries(standin_pulse PUBLIC standin standin_source_kinds PkgConfig::PULSE)
 
-add_library(standin_qt STATIC platform/qt/qt_presenter.cpp)
+add_library(standin_qt STATIC platform/qt/qt_presenter.cpp platform/qt/accessibility.cpp platform/qt/palette.cpp)
 target_link_libraries(standin_qt PUBLIC standin Qt6::Widgets)
 
 add_library(core STATIC ${CORE_SOURCES})

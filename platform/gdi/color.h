@@ -1,5 +1,6 @@
 // The one conversion between the platform's COLORREF (0x00BBGGRR) and the layer's pixels
-// (0x00RRGGBB, the byte order of the surfaces and of Qt's RGB32 images).
+// (0xFFRRGGBB: Qt's RGB32, which must be opaque, since compositors that honour alpha show a 0
+// alpha byte as transparent). Whatever hands pixels out drops the alpha byte again.
 #pragma once
 #include <windows.h>
 
@@ -7,8 +8,10 @@
 
 namespace standin {
 
+const uint32_t opaque = 0xFF000000u;
+
 inline uint32_t pixelOf(COLORREF color) {
-  return (static_cast<uint32_t>(GetRValue(color)) << 16) | (static_cast<uint32_t>(GetGValue(color)) << 8) |
+  return opaque | (static_cast<uint32_t>(GetRValue(color)) << 16) | (static_cast<uint32_t>(GetGValue(color)) << 8) |
          GetBValue(color);
 }
 

@@ -97,13 +97,13 @@ long pixelAt(HDC handle, int x, int y) {
   if (!dc) return -1;
   Target t = targetOf(dc);
   if (!t.pixels || x < 0 || y < 0 || x >= t.width || y >= t.height) return -1;
-  return static_cast<long>(t.pixels[static_cast<size_t>(y) * t.width + x]);
+  return static_cast<long>(t.pixels[static_cast<size_t>(y) * t.width + x] & ~opaque);
 }
 
 long bitmapPixel(HBITMAP handle, int x, int y) {
   Bitmap* bitmap = live<Bitmap>(handle, GdiObject::Kind::Bitmap);
   if (!bitmap || x < 0 || y < 0 || x >= bitmap->width || y >= bitmap->height) return -1;
-  return static_cast<long>(bitmap->pixels[static_cast<size_t>(y) * bitmap->width + x]);
+  return static_cast<long>(bitmap->pixels[static_cast<size_t>(y) * bitmap->width + x] & ~opaque);
 }
 
 int liveGdiObjects() { return static_cast<int>(liveObjects().size()); }
@@ -326,8 +326,22 @@ BOOL SetViewportOrgEx(HDC handle, int x, int y, LPPOINT previous) {
 }
 
 DWORD GetSysColor(int index) {
-  // The dialog face of the classic light scheme; everything else the program asks for is white.
-  return index == COLOR_BTNFACE ? colorRefOf(0xF0F0F0) : colorRefOf(0xFFFFFF);
+  // The light scheme a freshly installed system shows; the presentation takes its whole palette
+  // from here, so the dialog reads the same under any desktop theme.
+  switch (index) {
+    case COLOR_BTNFACE: return colorRefOf(0xF0F0F0);
+    case COLOR_WINDOW: return colorRefOf(0xFFFFFF);
+    case COLOR_WINDOWTEXT: return colorRefOf(0x000000);
+    case COLOR_BTNTEXT: return colorRefOf(0x000000);
+    case COLOR_HIGHLIGHT: return colorRefOf(0x0078D7);
+    case COLOR_HIGHLIGHTTEXT: return colorRefOf(0xFFFFFF);
+    case COLOR_3DSHADOW: return colorRefOf(0xA0A0A0);
+    case COLOR_3DHILIGHT: return colorRefOf(0xFFFFFF);
+    case COLOR_3DDKSHADOW: return colorRefOf(0x696969);
+    case COLOR_3DLIGHT: return colorRefOf(0xE3E3E3);
+    case COLOR_GRAYTEXT: return colorRefOf(0x6D6D6D);
+    default: return colorRefOf(0xFFFFFF);
+  }
 }
 
 COLORREF GetPixel(HDC handle, int x, int y) {

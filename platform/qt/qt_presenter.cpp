@@ -17,7 +17,8 @@
 
 #include <map>
 
-#include "gdi/color.h"
+#include "qt/accessibility.h"
+#include "qt/palette.h"
 #include "user/controls.h"
 #include "user/dirty_area.h"
 #include "user/input.h"
@@ -25,9 +26,6 @@
 
 namespace standin {
 namespace {
-
-// QColor takes the layer's 0x00RRGGBB pixels as they are.
-QColor sysColor(int index) { return QColor(static_cast<QRgb>(pixelOf(GetSysColor(index)))); }
 
 QRect toQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 
@@ -57,10 +55,7 @@ class WindowWidget : public QWidget {
     setFocusPolicy(Qt::StrongFocus);
     setWindowTitle(QString::fromUtf8(window->text.c_str()));
     setFixedSize(window->surface.width, window->surface.height);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, sysColor(COLOR_BTNFACE));
-    p.setColor(QPalette::Button, sysColor(COLOR_BTNFACE));
-    setPalette(p);
+    setPalette(systemPalette());
   }
 
   HWND window;
@@ -82,7 +77,7 @@ class WindowWidget : public QWidget {
   // the client surface goes over it (as on a dialog without WS_CLIPCHILDREN); the progress bars,
   // which change with every buffer and are cheap to draw, come last.
   void paintEvent(QPaintEvent* event) override {
-    if (chromeBuiltFor != chromeVersion) buildChrome();
+    if (chromeBuiltFor != chromeVersion || chrome.devicePixelRatio() != devicePixelRatioF()) buildChrome();
     QPainter painter(this);
     painter.setClipRegion(event->region());
     const Surface& s = window->surface;
@@ -90,7 +85,7 @@ class WindowWidget : public QWidget {
                  QImage::Format_RGB32);
     QRect pictures = toQRect(drawn);
     for (const QRect& r : event->region()) {
-      painter.drawImage(r.topLeft(), chrome, r);
+      painter.drawImage(r, chrome, chromeRect(r));
       QRect onSurface = r.intersected(pictures);
       if (!onSurface.isEmpty()) painter.drawImage(onSurface.topLeft(), image, onSurface);
     }
@@ -101,15 +96,24 @@ class WindowWidget : public QWidget {
     }
   }
 
+  // The layer is drawn at the screen's pixel density, so text and frames stay sharp when scaled;
+  // its pixels for a rectangle of the window are chromeRect of it.
   void buildChrome() {
-    chrome = QImage(size(), QImage::Format_RGB32);
-    chrome.fill(sysColor(COLOR_BTNFACE));
+    qreal ratio = devicePixelRatioF();
+    chrome = QImage(size() * ratio, QImage::Format_RGB32);
+    chrome.setDevicePixelRatio(ratio);
+    chrome.fill(palette().color(QPalette::Window));
     QPainter painter(&chrome);
     // Later children lie below earlier ones: paint from the bottom of the z-order up.
     for (auto child = window->children.rbegin(); child != window->children.rend(); ++child) {
       if ((*child)->kind != WindowKind::Progress) paintControl(painter, *child, toQRect((*child)->rect));
     }
     chromeBuiltFor = chromeVersion;
+  }
+
+  QRectF chromeRect(const QRect& r) const {
+    qreal ratio = chrome.devicePixelRatio();
+    return QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio);
   }
 
   void paintControl(QPainter& painter, HWND control, const QRect& r) {
@@ -263,6 +267,7 @@ class QtPresenter : public Presenter {
     WindowWidget* widget = widgetOf(topLevelOf(control));
     if (!widget) return;
     if (control->kind != WindowKind::Progress) ++widget->chromeVersion;
+    accessibleControlChanged(widget, control);
     // Controls sit directly on their dialog, so their rectangle is in its client pixels; the
     // margin leaves room for the focus frame.
     const int focusMargin = 4;
@@ -304,10 +309,16 @@ class QtPresenter : public Presenter {
   std::map<HWND, WindowWidget*> widgets;
 };
 
+HWND windowOfWidget(QObject* object) {
+  auto* widget = dynamic_cast<WindowWidget*>(object);
+  return widget ? widget->window : nullptr;
+}
+
 }  // namespace
 
 Presenter* installQtPresenter() {
   static QtPresenter* presenter = new QtPresenter;
+  installAccessibility(windowOfWidget);
   setPresenter(presenter);
   return presenter;
 }

@@ -8,7 +8,7 @@
 
 enum class WindowKind { Dialog, Button, GroupBox, Static, Progress, Trackbar, Unknown };
 
-// A top-level window's client area: 0x00RRGGBB pixels, row by row.
+// A top-level window's client area: 0xFFRRGGBB pixels (gdi/color.h), row by row.
 struct Surface {
   int width = 0;
   int height = 0;

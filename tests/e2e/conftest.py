@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 from Xlib import display as xdisplay
 
-from helpers import ROOT, App, Screen
+from helpers import ROOT, App, Screen, waitFor
 
 
 def pytest_addoption(parser):
@@ -225,3 +225,94 @@ def wine(monkeypatch):
     monkeypatch.setenv("WINEDEBUG", "-all")
     yield
     subprocess.run(["wineserver", "-k"], check=False, stderr=subprocess.DEVNULL)
+
+
+def gone(pid):
+    """Ended: no such process, or one only waiting to be reaped."""
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] == "Z"
+    except (FileNotFoundError, ProcessLookupError):
+        return True
+
+
+def endPids(pids, seconds=5):
+    for pid in pids:
+        if not gone(pid):
+            os.kill(pid, 15)
+    deadline = time.monotonic() + seconds
+    while not all(gone(p) for p in pids) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    for pid in pids:
+        if not gone(pid):
+            os.kill(pid, 9)
+
+
+def busCall(address, destination, path, method, *args):
+    out = subprocess.run(["dbus-send", f"--bus={address}", "--print-reply", f"--dest={destination}", path, method, *args],
+                         capture_output=True, text=True, timeout=10).stdout
+    return out.split("\n", 1)[1].split(None, 1)[1].strip().strip('"') if "\n" in out else None
+
+
+def busOwnerPid(address, name):
+    value = busCall(address, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                    "org.freedesktop.DBus.GetConnectionUnixProcessID", f"string:{name}")
+    return int(value) if value and value.isdigit() else None
+
+
+def childrenOf(pid):
+    found = []
+    for stat in Path("/proc").glob("[0-9]*/stat"):
+        try:
+            if int(stat.read_text().rsplit(")", 1)[1].split()[1]) == pid:
+                found.append(int(stat.parent.name))
+        except (FileNotFoundError, ProcessLookupError, ValueError):
+            pass
+    return found
+
+
+@pytest.fixture
+def accessibilityBus(work, monkeypatch, request):
+    """A private session bus; the accessibility bus and registry it starts on demand are ended with
+    it, found by the names they own."""
+    run = work / "run"
+    run.mkdir(mode=0o700, exist_ok=True)
+    home = work / "home"
+    home.mkdir(exist_ok=True)
+    address = f"unix:path={run}/session-bus"
+    env = {**os.environ, "XDG_RUNTIME_DIR": str(run), "HOME": str(home)}
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", f"--address={address}", "--print-address=1"],
+                           stdout=subprocess.PIPE, env=env)
+    request.addfinalizer(lambda: stop(bus))
+    if not select.select([bus.stdout], [], [], 10)[0] or not bus.stdout.readline():
+        pytest.fail("the session bus did not start")
+
+    def end():
+        launcher = busOwnerPid(address, "org.a11y.Bus")
+        if launcher is None:
+            return
+        a11y = busCall(address, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress")
+        registry = busOwnerPid(a11y, "org.a11y.atspi.Registry") if a11y else None
+        endPids([p for p in [registry, *childrenOf(launcher), launcher] if p])
+
+    request.addfinalizer(end)
+    monkeypatch.setenv("DBUS_SESSION_BUS_ADDRESS", address)
+    return address
+
+
+@pytest.fixture
+def wayland(work, request):
+    """A headless weston (CPU renderer, screenshots allowed) on a private runtime folder; the
+    environment a client needs to reach it and nothing else."""
+    run = work / "wayland"
+    run.mkdir(mode=0o700)
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env["XDG_RUNTIME_DIR"] = str(run)
+    with open(work / "weston.log", "w") as log:
+        weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--use-pixman", "--socket=soundglass",
+                                   "--width=800", "--height=600", "--debug", "--idle-time=0"],
+                                  env=env, cwd=work, stdout=log, stderr=subprocess.STDOUT)
+    request.addfinalizer(lambda: stop(weston))
+    if not waitFor(lambda: (run / "soundglass").exists(), 10):
+        pytest.fail(f"weston did not start (see {work / 'weston.log'})")
+    env["WAYLAND_DISPLAY"] = "soundglass"
+    return env

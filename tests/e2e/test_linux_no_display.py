@@ -7,18 +7,23 @@ import pytest
 from helpers import freeDisplayNumber
 
 UNREACHABLE = f":{freeDisplayNumber()}"
-# (case, DISPLAY or None for none, the message expected)
+NOWHERE = "/nonexistent/soundglass-wayland"
+# (case, the display variables set, the message expected)
 CASES = [
-    ("no DISPLAY", None, "soundglass: no display"),
-    ("an unreachable display", UNREACHABLE, f"cannot open the display {UNREACHABLE}"),
+    ("no DISPLAY", {}, "soundglass: no display"),
+    ("an unreachable display", {"DISPLAY": UNREACHABLE}, f"cannot open the display {UNREACHABLE}"),
+    ("an unreachable Wayland display", {"WAYLAND_DISPLAY": NOWHERE}, f"cannot reach the Wayland display {NOWHERE}"),
+    ("a Wayland display without a runtime folder", {"WAYLAND_DISPLAY": "wayland-97", "XDG_RUNTIME_DIR": ""},
+     "XDG_RUNTIME_DIR is not set"),
+    ("neither reachable", {"WAYLAND_DISPLAY": NOWHERE, "DISPLAY": UNREACHABLE},
+     f"cannot reach the Wayland display {NOWHERE}; cannot open the display {UNREACHABLE}"),
 ]
 
 
 @pytest.mark.parametrize("case, display, message", CASES, ids=[c[0] for c in CASES])
 def testRefusesWithoutDisplay(program, check, case, display, message):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-    if display:
-        env["DISPLAY"] = display
+    env.update(display)
     try:
         run = subprocess.run([program], env=env, capture_output=True, text=True, timeout=10)
         code, out = run.returncode, run.stdout + run.stderr

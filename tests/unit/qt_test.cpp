@@ -1,52 +1,9 @@
-#include <QApplication>
 #include <QImage>
-#include <QThread>
-#include <QWidget>
 
 #include "app/main_dialog.h"
-#include "qt/qt_presenter.h"
-#include "support.h"
-#include "user/presenter.h"
+#include "qt_fixture.h"
 
 namespace {
-
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "unit_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* instance = new QApplication(argc, argv);
-  return *instance;
-}
-
-class QtTest : public StandinTest {
- protected:
-  void SetUp() override {
-    StandinTest::SetUp();
-    application();
-    QFont font("Liberation Sans");
-    font.setPixelSize(11);
-    QApplication::setFont(font);
-    presenter = standin::installQtPresenter();
-  }
-  void TearDown() override {
-    StandinTest::TearDown();
-    standin::setPresenter(nullptr);
-  }
-  QWidget* shownWidget() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w->isVisible() && w->windowTitle() == "Soundglass") return w;
-    }
-    return nullptr;
-  }
-  void settle() {
-    for (int i = 0; i < 10; ++i) {
-      standin::dispatchPending();
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      QThread::msleep(20);
-    }
-  }
-  standin::Presenter* presenter = nullptr;
-};
 
 TEST_F(QtTest, DialogIsShownWithItsMetersAndPictures) {
   openDialog();

@@ -1,0 +1,23 @@
+// What assistive technology (AT-SPI on Linux, through Qt's accessibility interfaces) reads of a
+// shown window: the window, and each of its controls as an object of its own over the window
+// model. Push buttons can be pressed, the trackbar is a slider that can be set, progress bars are
+// indicators whose value changes are announced a few times a second at most. Presses and settings
+// are posted to the layer as input would be, so the dialog handles them as it handles the user's.
+#pragma once
+#include <windows.h>
+
+class QAccessibleEvent;
+class QObject;
+class QWidget;
+
+namespace standin {
+
+// windowOf gives the top-level window a widget shows, or null for any other object.
+void installAccessibility(HWND (*windowOf)(QObject* object));
+// The control changed its look (focus, state, position); a no-op unless someone listens.
+void accessibleControlChanged(QWidget* widget, HWND control);
+// Sees every event announced, also those Qt drops because no assistive technology listens.
+void observeAccessibleEvents(void (*observer)(QAccessibleEvent* event));
+// How often, at most, a progress bar's value change is announced.
+const int meterAnnounceMs = 250;
+}  // namespace standin

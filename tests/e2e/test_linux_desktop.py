@@ -1,0 +1,184 @@
+"""The linux program as a desktop sees it: under a Wayland compositor alone (a headless weston),
+and through the accessibility bus as a screen reader reads and drives it."""
+import json
+import os
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+from PIL import Image
+
+from helpers import BLACK, CONTROLS, FACE, WHITE, band, waitFor
+
+HERE = Path(__file__).resolve().parent
+METER = CONTROLS["IDC_LEVEL_LEFT"]
+
+
+def clientOrigin(image):
+    """Where the dialog's client area lies on a screenshot: found by the inside of the empty left
+    level meter, a run of white exactly as wide as the meter less its frame."""
+    inner = METER.width - 2
+    for y in range(image.height):
+        run = 0
+        for x in range(image.width):
+            run = run + 1 if image.getpixel((x, y)) == WHITE else 0
+            if run == inner and (x + 1 >= image.width or image.getpixel((x + 1, y)) != WHITE):
+                return x - inner + 1 - (METER.left + 1), y - (METER.top + 1)
+    return None
+
+
+def waylandShot(wayland, work, name, check):
+    """What weston shows, kept in work as name (and in the folder SOUNDGLASS_SHOTS names, for
+    people to look at); None when it took no screenshot."""
+    for old in work.glob("wayland-screenshot-*.png"):
+        old.unlink()
+    subprocess.run(["weston-screenshooter"], env=wayland, cwd=work, timeout=20, check=False)
+    shots = sorted(work.glob("wayland-screenshot-*.png"))
+    if not check(bool(shots), "weston took a screenshot"):
+        return None
+    image = Image.open(shots[-1]).convert("RGB")
+    image.save(work / name)
+    if os.environ.get("SOUNDGLASS_SHOTS"):
+        image.save(Path(os.environ["SOUNDGLASS_SHOTS"]) / name)
+    return image
+
+
+def testShownUnderWaylandAlone(program, wayland, work, check):
+    log = work / "wayland.log"
+    with open(log, "w") as out:
+        app = subprocess.Popen([program], env={**wayland, "SOUNDGLASS_LOG_BOXES": "1"}, stdout=out,
+                               stderr=subprocess.STDOUT)
+    try:
+        maps = Path(f"/proc/{app.pid}/maps")
+        loaded = waitFor(lambda: app.poll() is None and "libqwayland" in maps.read_text(), 20)
+        check(loaded, "the program runs on Qt's Wayland platform")
+        time.sleep(2)
+        check(app.poll() is None, f"and stays up (exit code {app.poll()}): {log.read_text(errors='replace')!r}")
+        image = waylandShot(wayland, work, "wayland.png", check)
+        if image is None:
+            return
+        origin = clientOrigin(image)
+        if not check(origin is not None, "the dialog is on the screen"):
+            return
+        ox, oy = origin
+        first = band("both", 0)
+        for what, point, colour, same in [
+            ("the picture band is the dialog face", (160, 100), FACE, True),
+            ("the Sample button stands at its place", CONTROLS["IDC_SAMPLE"].at(0, 0.5), FACE, False),
+            ("the first both-channel band is empty at its place", first.at(0.5, 0.6), WHITE, True),
+            ("left of it lies outside the bar", (first.left - 4, first.at(0, 0.6)[1]), WHITE, False),
+            ("the right level meter is empty at its place", CONTROLS["IDC_LEVEL_RIGHT"].at(0.5, 0.5), WHITE, True),
+        ]:
+            seen = image.getpixel((ox + point[0], oy + point[1]))
+            check((seen == colour) == same, f"{what} ({seen} at {point})")
+    finally:
+        if app.poll() is None:
+            app.terminate()
+            app.wait(10)
+
+
+def testPicturesUnderWaylandAreOpaque(accessibilityBus, sound, tone, wayland, program, work, check):
+    """The pictures are what drawing calls put on the window's surface; a compositor that honours
+    alpha shows the desktop through any of them that are not opaque. Sample is pressed over the
+    accessibility bus: there is no X server to send keys through."""
+    tone("playback", 30, "sine", "1000", "vol", "0.7")
+    env = {**{k: v for k, v in os.environ.items() if k != "DISPLAY"}, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+           "XDG_RUNTIME_DIR": wayland["XDG_RUNTIME_DIR"], "WAYLAND_DISPLAY": wayland["WAYLAND_DISPLAY"]}
+    with open(work / "wayland.log", "w") as out:
+        app = subprocess.Popen([program], env=env, stdout=out, stderr=subprocess.STDOUT)
+    try:
+        if not check(waitFor(lambda: tree(app.pid), 20, step=0.5) is not None, "the program is on the bus"):
+            return
+        # Found while the meters are still empty; the window stays where it is.
+        origin = waitFor(lambda: (image := waylandShot(wayland, work, "wayland-idle.png", check)) and
+                         clientOrigin(image), 10, step=0.5)
+        if not check(origin is not None, "the dialog is on the screen"):
+            return
+        atspi(app.pid, "press", "Sample")
+        time.sleep(2)
+        image = waylandShot(wayland, work, "wayland-sampling.png", check)
+        if image is None:
+            return
+        ox, oy = origin
+        # Waveform and spectrum: the face and the black pen's lines, and nothing of the desktop.
+        for what, left, right in [("waveform", 0, 320), ("spectrum", 330, 480)]:
+            seen = {}
+            for y in range(200):
+                for x in range(left, right):
+                    colour = image.getpixel((ox + x, oy + y))
+                    seen[colour] = seen.get(colour, 0) + 1
+            others = {c: n for c, n in seen.items() if c not in (FACE, BLACK)}
+            face, black = seen.get(FACE, 0), seen.get(BLACK, 0)
+            check(black > 100 and face > black, f"the {what} shows lines on the face ({black} black, {face} face)")
+            check(not others, f"the {what} is face and lines only ({sorted(others.items())[:5]})")
+    finally:
+        if app.poll() is None:
+            app.terminate()
+            app.wait(10)
+
+
+def testWaylandIsPreferredWhereBothDisplaysAnswer(program, wayland, screen, check):
+    app = subprocess.Popen([program], env={**wayland, "DISPLAY": os.environ["DISPLAY"]}, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    try:
+        maps = Path(f"/proc/{app.pid}/maps")
+        loaded = waitFor(lambda: app.poll() is None and "libqwayland" in maps.read_text(), 20)
+        check(loaded, "the program runs on Qt's Wayland platform")
+        check(app.poll() is None and "libqxcb" not in maps.read_text(), "and not on X11")
+    finally:
+        if app.poll() is None:
+            app.terminate()
+            app.wait(10)
+
+
+def atspi(pid, *command):
+    run = subprocess.run(["/usr/bin/python3", HERE / "atspi_client.py", str(pid), *command],
+                         capture_output=True, text=True, timeout=30)
+    return run.returncode, run.stdout
+
+
+def tree(pid):
+    code, out = atspi(pid, "tree")
+    return [json.loads(line) for line in out.splitlines()] if code == 0 else None
+
+
+def testReadAndDrivenThroughTheAccessibilityBus(accessibilityBus, sound, tone, launch, program, check):
+    tone("playback", 30, "sine", "1000", "vol", "0.7")
+    app = launch([program], QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    items = waitFor(lambda: tree(app.process.pid), 20, step=0.5)
+    if not check(items is not None, "the program is on the accessibility bus"):
+        return
+    top, children = items[0], items[1:]
+    check(top == {"role": "dialog", "name": "Soundglass"}, f"a dialog named Soundglass ({top})")
+    check(len(children) == 41, f"with all 41 controls ({len(children)})")
+    roles = {}
+    for c in children:
+        roles[c["role"]] = roles.get(c["role"], 0) + 1
+    # Qt hands group boxes (its "grouping") to AT-SPI as panels.
+    check(roles == {"push button": 2, "progress bar": 32, "slider": 1, "label": 2, "panel": 4},
+          f"buttons, meters, slider, labels and group boxes ({roles})")
+    byName = {(c["name"], c["role"]): c for c in children}
+    check(len(byName) == 41 and all(c["name"] for c in children), "each with a name of its own")
+    sample = byName.get(("Sample", "push button"), {})
+    check("press" in [a.lower() for a in sample.get("actions", [])], f"Sample can be pressed ({sample})")
+    slider = byName.get(("Refresh Delay", "slider"), {})
+    check((slider.get("minimum"), slider.get("maximum")) == (1, 10), f"the slider runs 1..10 ({slider})")
+    meter = byName.get(("L", "progress bar"), {})
+    check(meter.get("value") == 0 and meter.get("maximum") == 512, f"the left level meter, empty ({meter})")
+
+    atspi(app.process.pid, "press", "Sample")
+    lit = waitFor(lambda: (t := tree(app.process.pid)) and
+                  [c for c in t if c.get("role") == "progress bar" and c.get("value", 0) > 0], 10, step=0.5)
+    names = sorted(c["name"] for c in lit or [])
+    check("L" in names and "R" in names, f"pressing Sample starts the meters, heard on the bus ({names})")
+    check(any(n.startswith("Both Channels") for n in names), "and the bands")
+
+    atspi(app.process.pid, "set", "Refresh Delay", "4")
+    value = waitFor(lambda: next((c.get("value") for c in tree(app.process.pid) or [] if c["name"] == "Refresh Delay"
+                                  and c["role"] == "slider"), None) == 4, 10, step=0.3)
+    check(value, "the slider is set to 4 through the bus")
+    shot = app.picture()
+    shot.image.save(Path(app.log).parent / "atspi.png")
+    code = app.close()
+    check(code == 0, f"Alt+F4 still ends it with exit code 0 (was {code})")

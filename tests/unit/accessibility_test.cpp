@@ -1,0 +1,223 @@
+#include <QAccessible>
+#include <QElapsedTimer>
+
+#include <map>
+#include <set>
+
+#include "qt/accessibility.h"
+#include "qt_fixture.h"
+
+namespace {
+
+// What the accessibility layer announced, as Qt would hand it to AT-SPI.
+struct Announced {
+  QAccessible::Event type;
+  QAccessibleInterface* object;
+  QVariant value;
+};
+std::vector<Announced>& announced() {
+  static std::vector<Announced> events;
+  return events;
+}
+void recordEvent(QAccessibleEvent* event) {
+  QVariant value;
+  if (event->type() == QAccessible::ValueChanged) value = static_cast<QAccessibleValueChangeEvent*>(event)->value();
+  announced().push_back({event->type(), event->accessibleInterface(), value});
+}
+
+class AccessibilityTest : public QtTest {
+ protected:
+  void SetUp() override {
+    QtTest::SetUp();
+    announced().clear();
+    standin::observeAccessibleEvents(recordEvent);
+    openDialog();
+    presenter->windowShown(dialog);
+    settle();
+    QWidget* widget = shownWidget();
+    ASSERT_NE(widget, nullptr);
+    root = QAccessible::queryAccessibleInterface(widget);
+    ASSERT_NE(root, nullptr);
+  }
+  void TearDown() override {
+    standin::observeAccessibleEvents(nullptr);
+    QtTest::TearDown();
+  }
+  QAccessibleInterface* childFor(int id) {
+    HWND control = GetDlgItem(dialog, id);
+    for (int i = 0; i < root->childCount(); ++i) {
+      QAccessibleInterface* child = root->child(i);
+      if (child && child->rect().topLeft() == shownWidget()->mapToGlobal(QPoint(control->rect.left, control->rect.top)) &&
+          child->rect().size() == QSize(standin::width(control->rect), standin::height(control->rect))) {
+        return child;
+      }
+    }
+    return nullptr;
+  }
+  QAccessibleInterface* childNamed(const QString& name) {
+    for (int i = 0; i < root->childCount(); ++i) {
+      if (root->child(i)->text(QAccessible::Name) == name) return root->child(i);
+    }
+    return nullptr;
+  }
+  int eventsFor(QAccessibleInterface* object, QAccessible::Event type) {
+    int n = 0;
+    for (const Announced& e : announced()) n += e.object == object && e.type == type;
+    return n;
+  }
+
+  QAccessibleInterface* root = nullptr;
+};
+
+TEST_F(AccessibilityTest, EveryControlIsAnObjectWithItsRoleAndName) {
+  EXPECT_EQ(root->role(), QAccessible::Dialog);
+  EXPECT_EQ(root->text(QAccessible::Name), "Soundglass");
+  ASSERT_EQ(root->childCount(), static_cast<int>(dialog->children.size()));
+  ASSERT_EQ(root->childCount(), 41);
+
+  struct Expected {
+    const char* name;
+    QAccessible::Role role;
+  };
+  const Expected controls[] = {
+      {"Sample", QAccessible::PushButton},       {"Stop", QAccessible::PushButton},
+      {"L", QAccessible::ProgressBar},           {"R", QAccessible::ProgressBar},
+      {"L:", QAccessible::StaticText},           {"R:", QAccessible::StaticText},
+      {"Left Channel", QAccessible::Grouping},   {"Right Channel", QAccessible::Grouping},
+      {"Both Channels", QAccessible::Grouping},  {"Refresh Delay", QAccessible::Grouping},
+      {"Refresh Delay", QAccessible::Slider},    {"Left Channel 1", QAccessible::ProgressBar},
+      {"Left Channel 10", QAccessible::ProgressBar}, {"Right Channel 3", QAccessible::ProgressBar},
+      {"Both Channels 1", QAccessible::ProgressBar}, {"Both Channels 10", QAccessible::ProgressBar},
+  };
+  std::set<std::pair<QString, int>> present;
+  std::map<QAccessible::Role, int> roles;
+  for (int i = 0; i < root->childCount(); ++i) {
+    QAccessibleInterface* child = root->child(i);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->parent(), root);
+    EXPECT_EQ(root->indexOfChild(child), i);
+    EXPECT_EQ(root->child(i), child) << "the same object each time";
+    EXPECT_FALSE(child->text(QAccessible::Name).isEmpty()) << "child " << i;
+    present.insert({child->text(QAccessible::Name), child->role()});
+    ++roles[child->role()];
+  }
+  for (const Expected& c : controls) {
+    EXPECT_EQ(present.count({c.name, c.role}), 1u) << c.name;
+  }
+  EXPECT_EQ(roles[QAccessible::ProgressBar], 32);
+  EXPECT_EQ(roles[QAccessible::PushButton], 2);
+  EXPECT_EQ(roles[QAccessible::Slider], 1);
+  EXPECT_EQ(roles[QAccessible::StaticText], 2);
+  EXPECT_EQ(roles[QAccessible::Grouping], 4);
+  EXPECT_EQ(present.size(), 41u) << "no two controls share a name and role";
+
+  // Where they are: the control's place on screen, and what is under a point.
+  QAccessibleInterface* left = childFor(IDC_LEVEL_LEFT);
+  ASSERT_NE(left, nullptr);
+  EXPECT_EQ(left->text(QAccessible::Name), "L");
+  EXPECT_EQ(root->childAt(left->rect().center().x(), left->rect().center().y()), left);
+  QAccessibleInterface* band = childFor(IDC_BAND_LEFT);
+  EXPECT_EQ(root->childAt(band->rect().center().x(), band->rect().center().y()), band)
+      << "a control before the group box it sits in";
+}
+
+TEST_F(AccessibilityTest, AMeterFollowsItsBarAndIsAnnouncedAFewTimesASecond) {
+  HWND bar = GetDlgItem(dialog, IDC_LEVEL_LEFT);
+  QAccessibleInterface* meter = childFor(IDC_LEVEL_LEFT);
+  ASSERT_NE(meter, nullptr);
+  QAccessibleValueInterface* value = meter->valueInterface();
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->minimumValue().toInt(), bar->rangeMin);
+  EXPECT_EQ(value->maximumValue().toInt(), bar->rangeMax);
+  EXPECT_TRUE(meter->state().readOnly);
+  SendMessageA(bar, PBM_SETPOS, 300, 0);
+  EXPECT_EQ(value->currentValue().toInt(), 300);
+  value->setCurrentValue(10);
+  EXPECT_EQ(value->currentValue().toInt(), 300) << "a meter cannot be set";
+
+  // A new value every 2 ms for a second, as the buffers come in.
+  QElapsedTimer clock;
+  clock.start();
+  int v = 0;
+  while (clock.elapsed() < 1000) {
+    SendMessageA(bar, PBM_SETPOS, 100 + (v++ % 400), 0);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QThread::msleep(2);
+  }
+  SendMessageA(bar, PBM_SETPOS, 42, 0);
+  int last = value->currentValue().toInt();
+  EXPECT_EQ(last, 42);
+  settle();  // 200 ms and more, so one more announcement is due
+  QThread::msleep(standin::meterAnnounceMs);
+  settle();
+  qint64 elapsed = clock.elapsed();
+  int changes = eventsFor(meter, QAccessible::ValueChanged);
+  EXPECT_GE(changes, 2);
+  EXPECT_LE(changes, elapsed / standin::meterAnnounceMs + 1) << "over " << elapsed << " ms";
+  ASSERT_FALSE(announced().empty());
+  const Announced* latest = nullptr;
+  for (const Announced& e : announced()) {
+    if (e.object == meter && e.type == QAccessible::ValueChanged) latest = &e;
+  }
+  ASSERT_NE(latest, nullptr);
+  EXPECT_EQ(latest->value.toInt(), last) << "the latest value is the one heard";
+  EXPECT_EQ(eventsFor(childFor(IDC_LEVEL_RIGHT), QAccessible::ValueChanged), 0) << "a bar that did not move";
+}
+
+TEST_F(AccessibilityTest, TheSliderCanBeSetAndTheDialogFollowsIt) {
+  QAccessibleInterface* slider = childFor(IDC_REFRESH);
+  ASSERT_NE(slider, nullptr);
+  QAccessibleValueInterface* value = slider->valueInterface();
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->minimumValue().toInt(), 1);
+  EXPECT_EQ(value->maximumValue().toInt(), 10);
+  EXPECT_EQ(value->currentValue().toInt(), app.refreshDivider);
+  struct Case {
+    int set;
+    int expected;
+  };
+  for (Case c : {Case{7, 7}, Case{2, 2}, Case{15, 10}, Case{0, 1}}) {
+    announced().clear();
+    value->setCurrentValue(c.set);
+    settle();
+    EXPECT_EQ(SendMessageA(GetDlgItem(dialog, IDC_REFRESH), TBM_GETPOS, 0, 0), c.expected) << c.set;
+    EXPECT_EQ(app.refreshDivider, c.expected) << c.set;
+    EXPECT_EQ(value->currentValue().toInt(), c.expected) << c.set;
+    EXPECT_EQ(eventsFor(slider, QAccessible::ValueChanged), 1) << c.set;
+  }
+}
+
+TEST_F(AccessibilityTest, PressingAButtonIsAClick) {
+  QAccessibleInterface* sample = childNamed("Sample");
+  QAccessibleInterface* stop = childNamed("Stop");
+  ASSERT_NE(sample, nullptr);
+  ASSERT_NE(stop, nullptr);
+  ASSERT_NE(sample->actionInterface(), nullptr);
+  EXPECT_TRUE(sample->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+  EXPECT_TRUE(sample->state().focusable);
+  EXPECT_EQ(childFor(IDC_LEVEL_LEFT)->actionInterface(), nullptr);
+
+  EXPECT_EQ(root->focusChild(), sample) << "the first tab stop has the focus";
+  auto press = [&](QAccessibleInterface* button) {
+    announced().clear();
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+  };
+  press(stop);
+  EXPECT_EQ(app.running, 0);
+  EXPECT_EQ(root->focusChild(), stop) << "a click takes the focus";
+  EXPECT_TRUE(stop->state().focused);
+  EXPECT_FALSE(sample->state().focused);
+  EXPECT_EQ(eventsFor(stop, QAccessible::Focus), 1);
+  EXPECT_EQ(eventsFor(stop, QAccessible::StateChanged), 2) << "pressed, then released";
+
+  press(sample);
+  EXPECT_EQ(app.running, 1);
+  EXPECT_EQ(root->focusChild(), sample);
+  EXPECT_EQ(eventsFor(sample, QAccessible::Focus), 1);
+
+  press(stop);
+  EXPECT_EQ(app.running, 0);
+}
+
+}  // namespace
