@@ -27,6 +27,7 @@ add_library(standin STATIC
   platform/user/window_registry.cpp platform/user/message_queue.cpp platform/user/dialog_keyboard.cpp
   platform/user/input.cpp platform/user/dirty_area.cpp platform/user/dialog_template.cpp
   platform/user/modal_loop.cpp platform/user/message_box.cpp platform/user/controls.cpp
+  platform/user/timers.cpp
   platform/resources/resources.cpp
   platform/gdi/gdi.cpp
   platform/kernel/kernel.cpp platform/kernel/statistics.cpp
@@ -42,8 +43,9 @@ target_link_libraries(standin_source_kinds PUBLIC standin)
 add_library(standin_pulse STATIC platform/pulse/pulse.cpp platform/pulse/connection.cpp)
 target_link_libraries(standin_pulse PUBLIC standin standin_source_kinds PkgConfig::PULSE)
 
-add_library(standin_qt STATIC platform/qt/qt_presenter.cpp platform/qt/accessibility.cpp platform/qt/palette.cpp)
-target_link_libraries(standin_qt PUBLIC standin Qt6::Widgets)
+add_library(standin_qt STATIC platform/qt/qt_presenter.cpp platform/qt/accessibility.cpp
+  platform/qt/palette.cpp platform/qt/window_hints.cpp platform/qt/control_marks.cpp)
+target_link_libraries(standin_qt PUBLIC standin Qt6::Widgets PkgConfig::XCB)
 
 add_library(core STATIC ${CORE_SOURCES})
 target_include_directories(core PUBLIC ${CMAKE_SOURCE_DIR})

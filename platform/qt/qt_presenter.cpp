@@ -5,6 +5,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QWindow>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,12 +18,15 @@
 
 #include <map>
 
+#include "control_marks.h"
+#include "gdi/color.h"
 #include "qt/accessibility.h"
 #include "qt/palette.h"
 #include "user/controls.h"
 #include "user/dirty_area.h"
 #include "user/input.h"
 #include "user/window.h"
+#include "window_hints.h"
 
 namespace standin {
 namespace {
@@ -48,9 +52,18 @@ int virtualKeyOf(int key) {
   }
 }
 
+// Qt marks the region of an expose as outdated in favour of paint events, but a widget's
+// backing store answers most exposes without one.
+QRegion exposedRegion(QExposeEvent* event) {
+  QT_WARNING_PUSH
+  QT_WARNING_DISABLE_DEPRECATED
+  return event->region();
+  QT_WARNING_POP
+}
+
 class WindowWidget : public QWidget {
  public:
-  explicit WindowWidget(HWND w) : window(w) {
+  explicit WindowWidget(HWND w) : QWidget(nullptr, windowFlagsOf(w->style)), window(w) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setWindowTitle(QString::fromUtf8(window->text.c_str()));
@@ -59,9 +72,10 @@ class WindowWidget : public QWidget {
   }
 
   HWND window;
-  // What changed since the last frame, and the part of the surface drawing calls have touched.
+  // What changed since the last frame, and the part of the surface that drawing calls have
+  // painted since the window system last asked for it.
   DirtyArea dirty;
-  RECT drawn{};
+  QRegion painted;
   // Moves whenever a control other than a progress bar changes its look; those controls are
   // kept painted in a layer of their own until then.
   uint64_t chromeVersion = 0;
@@ -83,17 +97,27 @@ class WindowWidget : public QWidget {
     const Surface& s = window->surface;
     QImage image(reinterpret_cast<const uchar*>(s.pixels.data()), s.width, s.height, s.width * 4,
                  QImage::Format_RGB32);
-    QRect pictures = toQRect(drawn);
     for (const QRect& r : event->region()) {
       painter.drawImage(r, chrome, chromeRect(r));
-      QRect onSurface = r.intersected(pictures);
-      if (!onSurface.isEmpty()) painter.drawImage(onSurface.topLeft(), image, onSurface);
+      for (const QRect& onSurface : painted & r) painter.drawImage(onSurface.topLeft(), image, onSurface);
     }
     for (auto child = window->children.rbegin(); child != window->children.rend(); ++child) {
       if ((*child)->kind != WindowKind::Progress) continue;
       QRect r = toQRect((*child)->rect);
       if (event->region().intersects(r)) paintProgress(painter, *child, r);
     }
+  }
+
+  // An expose (the window system lost these pixels) shows the dialog face there, as a dialog
+  // without a paint handler shows on Win32; the surface's pictures come back only where drawing
+  // calls paint again. The presentation's own repaints never pass here.
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Expose) {
+      QRegion lost = exposedRegion(static_cast<QExposeEvent*>(event));
+      painted -= lost;
+      update(lost);  // painted before Qt flushes the exposed area
+    }
+    return false;
   }
 
   // The layer is drawn at the screen's pixel density, so text and frames stay sharp when scaled;
@@ -121,14 +145,18 @@ class WindowWidget : public QWidget {
     bool focused = window->focus == control;
     switch (control->kind) {
       case WindowKind::Button: {
+        // The style draws the face; the focus and the default frame are drawn as Win32 draws
+        // them: the frame around the face, the dotted rectangle just inside its edge.
+        bool isDefault = (control->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+        QRect face = isDefault ? r.adjusted(1, 1, -1, -1) : r;
         QStyleOptionButton option;
         option.initFrom(this);
-        option.rect = r;
+        option.rect = face;
         option.text = QString::fromUtf8(control->text.c_str());
         option.state = QStyle::State_Enabled | (control->pressed ? QStyle::State_Sunken : QStyle::State_Raised);
-        if (focused) option.state |= QStyle::State_HasFocus;
-        if ((control->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) option.features |= QStyleOptionButton::DefaultButton;
         style()->drawControl(QStyle::CE_PushButton, &option, &painter, this);
+        if (isDefault) drawDefaultFrame(painter, r);
+        if (focused) drawFocusRect(painter, face.adjusted(2, 2, -2, -2), r.topLeft());
         break;
       }
       case WindowKind::GroupBox: {
@@ -193,17 +221,16 @@ class WindowWidget : public QWidget {
       }
     }
     qDrawShadePanel(&painter, toQRect(g.channel), palette(), true, 1);
-    QStyleOptionButton thumb;
-    thumb.initFrom(this);
-    thumb.rect = toQRect(g.thumb);
-    thumb.state = QStyle::State_Enabled | QStyle::State_Raised;
-    style()->drawPrimitive(QStyle::PE_PanelButtonCommand, &thumb, &painter, this);
-    if (focused) {
-      QStyleOptionFocusRect focus;
-      focus.initFrom(this);
-      focus.rect = QRect(0, 0, r.width(), r.height());
-      style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    if (trackbar->style & TBS_TOP) {
+      drawPointedThumb(painter, toQRect(g.thumb), palette());  // toward the ticks
+    } else {
+      QStyleOptionButton thumb;
+      thumb.initFrom(this);
+      thumb.rect = toQRect(g.thumb);
+      thumb.state = QStyle::State_Enabled | QStyle::State_Raised;
+      style()->drawPrimitive(QStyle::PE_PanelButtonCommand, &thumb, &painter, this);
     }
+    if (focused) drawFocusRect(painter, QRect(0, 0, r.width(), r.height()), QPoint(0, 0));
     painter.restore();
   }
 
@@ -247,9 +274,15 @@ class QtPresenter : public Presenter {
       QRect screen = QGuiApplication::primaryScreen()->geometry();
       widget->move(screen.center() - QPoint(widget->width() / 2, widget->height() / 2));
     }
+    widget->winId();  // the native window, so that its exposes can be watched
+    widget->windowHandle()->installEventFilter(widget);
+    applyWindowHints(widget, window->style, window->text);
     widget->show();
     widget->raise();
     widget->activateWindow();
+  }
+  void windowHidden(HWND window) override {
+    if (WindowWidget* widget = widgetOf(window)) widget->hide();
   }
   void windowDestroyed(HWND window) override {
     auto found = widgets.find(window);
@@ -260,7 +293,7 @@ class QtPresenter : public Presenter {
   void surfaceChanged(HWND window, const RECT& changed) override {
     WindowWidget* widget = widgetOf(window);
     if (!widget) return;
-    unite(widget->drawn, changed);
+    widget->painted += toQRect(changed);
     markDirty(widget, changed);
   }
   void controlChanged(HWND control) override {
@@ -276,6 +309,10 @@ class QtPresenter : public Presenter {
   }
   void processEvents(bool wait) override {
     QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
+  }
+  void processEventsFor(int milliseconds) override {
+    QTimer::singleShot(milliseconds, Qt::PreciseTimer, [] {});  // ends the wait below in time
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   void wake() override { dispatcher->wakeUp(); }
 

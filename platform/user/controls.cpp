@@ -7,6 +7,7 @@
 #include "dialog_keyboard.h"
 #include "kernel/statistics.h"
 #include "presenter.h"
+#include "timers.h"
 
 namespace standin {
 namespace {
@@ -100,6 +101,20 @@ void trackKey(HWND trackbar, WPARAM key) {
   if (trackbar->position != before) notifyScroll(trackbar, code);
 }
 
+// Held on the channel, the trackbar pages toward the pointer every half second (measured on the
+// platform: the first repeat comes as late as the rest) until the thumb reaches the pointer.
+const UINT_PTR pageRepeatTimer = 1;
+const int pageRepeatDelay = 500;
+
+void pageTowardPointer(HWND trackbar) {
+  TrackbarGeometry g = trackbarGeometry(trackbar);
+  bool reached = trackbar->paging < 0 ? trackbar->pointerX >= g.thumb.left : trackbar->pointerX < g.thumb.right;
+  if (reached) return;
+  int before = trackbar->position;
+  setPosition(trackbar, trackbar->position + trackbar->paging * trackbarPageSize(trackbar));
+  if (trackbar->position != before) notifyScroll(trackbar, trackbar->paging < 0 ? TB_PAGEUP : TB_PAGEDOWN);
+}
+
 LRESULT trackbarProc(HWND trackbar, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case TBM_GETPOS: return trackbar->position;
@@ -128,15 +143,18 @@ LRESULT trackbarProc(HWND trackbar, UINT message, WPARAM wParam, LPARAM lParam) 
       if (x >= g.thumb.left && x < g.thumb.right && y >= g.thumb.top && y < g.thumb.bottom) {
         trackbar->dragging = true;
       } else {
-        int page = trackbarPageSize(trackbar);
-        bool up = x < g.thumb.left;
-        int before = trackbar->position;
-        setPosition(trackbar, trackbar->position + (up ? -page : page));
-        if (trackbar->position != before) notifyScroll(trackbar, up ? TB_PAGEUP : TB_PAGEDOWN);
+        trackbar->paging = x < g.thumb.left ? -1 : 1;
+        trackbar->pointerX = x;
+        pageTowardPointer(trackbar);
+        startTimer(trackbar, pageRepeatTimer, pageRepeatDelay);
       }
       return 0;
     }
+    case WM_TIMER:
+      if (wParam == pageRepeatTimer && trackbar->paging) pageTowardPointer(trackbar);
+      return 0;
     case WM_MOUSEMOVE:
+      if (trackbar->paging) trackbar->pointerX = static_cast<short>(LOWORD(lParam));
       if (trackbar->dragging) {
         int target = positionAt(trackbar, static_cast<short>(LOWORD(lParam)));
         if (target != trackbar->position) {
@@ -146,6 +164,10 @@ LRESULT trackbarProc(HWND trackbar, UINT message, WPARAM wParam, LPARAM lParam) 
       }
       return 0;
     case WM_LBUTTONUP:
+      if (trackbar->paging) {
+        trackbar->paging = 0;
+        stopTimer(trackbar, pageRepeatTimer);
+      }
       if (trackbar->dragging) {
         trackbar->dragging = false;
         notifyScroll(trackbar, TB_THUMBPOSITION);

@@ -10,40 +10,66 @@
 namespace standin {
 namespace {
 
-void moveFocus(HWND dialog, bool backwards) {
-  std::vector<HWND> stops;
-  for (HWND child : dialog->children) {
-    if (focusable(child)) stops.push_back(child);
-  }
-  if (stops.empty()) return;
-  auto at = std::find(stops.begin(), stops.end(), dialog->focus);
-  size_t index = at == stops.end() ? 0 : static_cast<size_t>(at - stops.begin());
-  size_t count = stops.size();
-  size_t next = at == stops.end() ? (backwards ? count - 1 : 0) : (backwards ? index + count - 1 : index + 1) % count;
-  setFocus(stops[next]);
+bool isPushButton(HWND control) {
+  DWORD type = control->style & BS_TYPEMASK;
+  return control->kind == WindowKind::Button && (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON);
 }
 
-// Arrow keys on a push button move among the push buttons of its group.
-void moveWithinGroup(HWND dialog, bool backwards) {
-  HWND focus = dialog->focus;
-  auto& c = dialog->children;
-  auto at = std::find(c.begin(), c.end(), focus);
-  if (at == c.end()) return;
-  size_t groupStart = static_cast<size_t>(at - c.begin());
-  while (groupStart > 0 && !(c[groupStart]->style & WS_GROUP)) --groupStart;
-  size_t groupEnd = groupStart + 1;
-  while (groupEnd < c.size() && !(c[groupEnd]->style & WS_GROUP)) ++groupEnd;
-  std::vector<HWND> buttons;
-  for (size_t i = groupStart; i < groupEnd; ++i) {
-    if (c[i]->kind == WindowKind::Button && (c[i]->style & WS_VISIBLE) && !(c[i]->style & WS_DISABLED)) {
-      buttons.push_back(c[i]);
+bool usable(HWND control) { return (control->style & WS_VISIBLE) && !(control->style & WS_DISABLED); }
+
+// Focus moved by the keyboard: a push button that takes it shows the default-button frame; when
+// another control takes it, the dialog's own default (IDOK) is the default again.
+void focusByKeyboard(HWND dialog, HWND control) {
+  setFocus(control);
+  HWND defaultButton = isPushButton(control) ? control : GetDlgItem(dialog, IDOK);
+  for (HWND child : dialog->children) {
+    if (!isPushButton(child)) continue;
+    DWORD type = child == defaultButton ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+    if ((child->style & BS_TYPEMASK) == type) continue;
+    child->style = (child->style & ~BS_TYPEMASK) | type;
+    presenter()->controlChanged(child);
+  }
+}
+
+// Tab and Shift+Tab: the next tab stop after the focus in the dialog's order, around the end.
+void moveFocus(HWND dialog, bool backwards) {
+  const auto& c = dialog->children;
+  if (c.empty()) return;
+  auto at = std::find(c.begin(), c.end(), dialog->focus);
+  size_t count = c.size();
+  size_t from = at == c.end() ? (backwards ? 0 : count - 1) : static_cast<size_t>(at - c.begin());
+  for (size_t step = 1; step <= count; ++step) {
+    HWND candidate = c[backwards ? (from + count - step) % count : (from + step) % count];
+    if (focusable(candidate)) {
+      focusByKeyboard(dialog, candidate);
+      return;
     }
   }
-  auto here = std::find(buttons.begin(), buttons.end(), focus);
-  if (here == buttons.end() || buttons.size() < 2) return;
-  size_t index = static_cast<size_t>(here - buttons.begin());
-  size_t next = backwards ? (index + buttons.size() - 1) % buttons.size() : (index + 1) % buttons.size();
-  setFocus(buttons[next]);
+}
+
+// Arrow keys: the next or previous visible, enabled control of the focus's group, whatever its
+// kind, wrapping within the group. A group runs from a WS_GROUP control up to the next one; the
+// dialog's controls form a ring, so controls before the first WS_GROUP belong to the last group.
+void moveWithinGroup(HWND dialog, bool backwards) {
+  const auto& c = dialog->children;
+  auto at = std::find(c.begin(), c.end(), dialog->focus);
+  if (at == c.end()) return;
+  size_t count = c.size();
+  size_t here = static_cast<size_t>(at - c.begin());
+  auto startsGroup = [&](size_t i) { return (c[i]->style & WS_GROUP) != 0; };
+  size_t first = here;
+  for (size_t step = 0; step < count && !startsGroup(first); ++step) first = (first + count - 1) % count;
+  size_t size = 1;
+  while (size < count && !startsGroup((first + size) % count)) ++size;
+  size_t offset = (here + count - first) % count;
+  for (size_t step = 1; step < size; ++step) {
+    size_t next = backwards ? (offset + size - step) % size : (offset + step) % size;
+    HWND candidate = c[(first + next) % count];
+    if (usable(candidate)) {
+      focusByKeyboard(dialog, candidate);
+      return;
+    }
+  }
 }
 
 void pressEnter(HWND dialog) {
@@ -59,9 +85,7 @@ void pressEnter(HWND dialog) {
 
 }  // namespace
 
-bool focusable(HWND control) {
-  return (control->style & WS_TABSTOP) && (control->style & WS_VISIBLE) && !(control->style & WS_DISABLED);
-}
+bool focusable(HWND control) { return (control->style & WS_TABSTOP) && usable(control); }
 
 void setFocus(HWND control) {
   HWND top = topLevelOf(control);
@@ -97,7 +121,7 @@ bool dialogKey(HWND dialog, UINT message, WPARAM key, LPARAM lParam) {
     case VK_RIGHT:
     case VK_DOWN:
       if (focus && focus->kind == WindowKind::Trackbar) return false;  // the trackbar's own keys
-      if (down && focus && focus->kind == WindowKind::Button) moveWithinGroup(dialog, key == VK_LEFT || key == VK_UP);
+      if (down && focus) moveWithinGroup(dialog, key == VK_LEFT || key == VK_UP);
       return true;
     default:
       return false;

@@ -1,6 +1,8 @@
 // The dialog manager's share of the keyboard and the focus: Tab and Shift+Tab over tab stops,
-// arrow keys on push buttons, Escape sending IDCANCEL, Enter on the focused button, Alt+F4
-// sending SC_CLOSE. Keys it does not use go to the focused control.
+// arrow keys over the controls of the focus's group (except on the trackbar, which takes them),
+// Escape sending IDCANCEL, Enter on the focused button, Alt+F4 sending SC_CLOSE. A push button
+// focused by the keyboard becomes the default button. Keys it does not use go to the focused
+// control.
 #pragma once
 #include <windows.h>
 

@@ -7,6 +7,8 @@ namespace {
 HWND mouseCapture = nullptr;  // UI thread only
 }
 
+bool takesInput(HWND window) { return isLive(window) && !topLevelOf(window)->ended; }
+
 HWND childAt(HWND top, int x, int y) {
   // Later children lie below earlier ones, so the first hit wins; group boxes never take the mouse.
   for (HWND child : top->children) {
@@ -19,14 +21,14 @@ HWND childAt(HWND top, int x, int y) {
 }
 
 void keyInput(HWND top, int virtualKey, bool down, bool alt, bool shift) {
-  if (!isLive(top)) return;
+  if (!takesInput(top)) return;
   UINT message = alt ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
   LPARAM flags = (alt ? altFlag : 0) | (shift ? shiftFlag : 0);
   PostMessageA(top->focus ? top->focus : top, message, static_cast<WPARAM>(virtualKey), flags);
 }
 
 void mouseInput(HWND top, UINT message, int x, int y) {
-  if (!isLive(top)) return;
+  if (!takesInput(top)) return;
   HWND target = mouseCapture && isLive(mouseCapture) ? mouseCapture : childAt(top, x, y);
   if (message == WM_LBUTTONDOWN) mouseCapture = target;
   if (message == WM_LBUTTONUP) mouseCapture = nullptr;

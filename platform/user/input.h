@@ -8,6 +8,8 @@ namespace standin {
 void keyInput(HWND topLevel, int virtualKey, bool down, bool alt, bool shift);
 void mouseInput(HWND topLevel, UINT message, int x, int y);  // client pixels of topLevel
 HWND childAt(HWND topLevel, int x, int y);
+// False once the window's dialog has ended: its input is dropped, also what was queued before.
+bool takesInput(HWND window);
 void forgetMouseCapture(HWND window);  // the window is going away
 
 // Key messages carry the shift state in bit 30 of lParam (a convention of this layer) and the

@@ -1,5 +1,6 @@
 #include "message_queue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -7,7 +8,9 @@
 
 #include "controls.h"
 #include "dialog_keyboard.h"
+#include "input.h"
 #include "presenter.h"
+#include "timers.h"
 #include "window.h"
 
 namespace standin {
@@ -40,11 +43,17 @@ class HeadlessPresenter : public Presenter {
   void controlChanged(HWND) override {}
   void processEvents(bool wait) override {
     if (!wait) return;
-    std::unique_lock<std::mutex> lock(queue().mutex);
     // A bounded wait, so that a loop whose dialog ended meanwhile gets to look again.
-    queue().posted.wait_for(lock, std::chrono::milliseconds(50), [] { return !queue().messages.empty(); });
+    waitFor(50);
   }
+  void processEventsFor(int milliseconds) override { waitFor(std::min(milliseconds, 50)); }
   void wake() override { queue().posted.notify_all(); }
+
+ private:
+  void waitFor(int milliseconds) {
+    std::unique_lock<std::mutex> lock(queue().mutex);
+    queue().posted.wait_for(lock, std::chrono::milliseconds(milliseconds), [] { return !queue().messages.empty(); });
+  }
 };
 
 HeadlessPresenter headless;
@@ -65,8 +74,13 @@ bool isKeyMessage(UINT message) {
   return message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
 }
 
+bool isMouseMessage(UINT message) {
+  return message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_MOUSEMOVE;
+}
+
 void dispatch(const QueuedMessage& m) {
   if (!isLive(m.window)) return;
+  if ((isKeyMessage(m.message) || isMouseMessage(m.message)) && !takesInput(m.window)) return;
   if (isKeyMessage(m.message)) {
     HWND top = topLevelOf(m.window);
     if (top->kind == WindowKind::Dialog && dialogKey(top, m.message, m.wParam, m.lParam)) return;
@@ -93,7 +107,13 @@ bool dispatchOne(bool wait) {
     }
   }
   if (!got) {
-    currentPresenter->processEvents(wait);
+    if (runDueTimer()) return true;
+    int due = msUntilNextTimer();
+    if (wait && due >= 0) {
+      currentPresenter->processEventsFor(due);
+    } else {
+      currentPresenter->processEvents(wait);
+    }
     return false;
   }
   dispatch(m);

@@ -15,6 +15,7 @@ const int messagesBetweenInputChecks = 8;
 }  // namespace
 
 INT_PTR runModal(HWND dialog) {
+  dialog->style |= WS_VISIBLE;
   presenter()->windowShown(dialog);
   int sinceInput = 0;
   while (isLive(dialog) && !dialog->ended) {
@@ -40,7 +41,12 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND, DLGPROC p
 
 BOOL EndDialog(HWND dialog, INT_PTR result) {
   if (!isLive(dialog)) return FALSE;
-  dialog->ended = true;
   dialog->result = result;
+  if (dialog->ended) return TRUE;
+  // The window leaves the screen and takes no more input now, even when its loop resumes only
+  // after a nested one (a box shown from one of its handlers) has returned.
+  dialog->ended = true;
+  dialog->style &= ~WS_VISIBLE;
+  presenter()->windowHidden(dialog);
   return TRUE;
 }

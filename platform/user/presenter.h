@@ -12,12 +12,19 @@ class Presenter {
   virtual ~Presenter() = default;
   virtual void windowShown(HWND window) = 0;
   virtual void windowDestroyed(HWND window) = 0;
+  // Taken off the screen at once (an ended dialog waits for its own loop to be destroyed).
+  virtual void windowHidden(HWND) {}
   // Drawing calls changed these pixels of a top-level window's surface (its client pixels).
   virtual void surfaceChanged(HWND window, const RECT& changed) = 0;
   // A control changed its look: its position, state or focus.
   virtual void controlChanged(HWND control) = 0;
   // Handles pending input; with wait, blocks until input or wake() arrives.
   virtual void processEvents(bool wait) = 0;
+  // Handles pending input, waiting no longer than this for more (the layer's timers).
+  virtual void processEventsFor(int milliseconds) {
+    (void)milliseconds;
+    processEvents(false);
+  }
   virtual void wake() = 0;  // any thread
 };
 

@@ -40,6 +40,8 @@ struct HWND__ {
   int pageSize = -1;  // -1: a fifth of the range, as the trackbar's default
   bool pressed = false;
   bool dragging = false;
+  int paging = 0;  // trackbar held on its channel: -1 toward the minimum, 1 toward the maximum
+  int pointerX = 0;  // ... and where the pointer is
 };
 
 namespace standin {

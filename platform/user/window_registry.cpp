@@ -7,6 +7,7 @@
 #include "kernel/handle_table.h"
 #include "input.h"
 #include "presenter.h"
+#include "timers.h"
 
 namespace standin {
 namespace {
@@ -93,6 +94,7 @@ void destroyWindow(HWND window) {
   if (!window->parent) presenter()->windowDestroyed(window);
   for (HWND child : window->children) destroyWindow(child);
   forgetMouseCapture(window);
+  stopTimers(window);
   liveWindows().remove(window);
   if (!window->parent) {
     std::lock_guard<std::mutex> lock(topLevelsMutex());

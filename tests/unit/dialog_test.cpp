@@ -1,3 +1,4 @@
+#include <chrono>
 #include <thread>
 
 #include "app/diagnostics.h"
@@ -5,6 +6,8 @@
 #include "gdi/gdi.h"
 #include "support.h"
 #include "user/controls.h"
+#include "user/modal_loop.h"
+#include "user/timers.h"
 
 namespace {
 
@@ -192,6 +195,149 @@ TEST_F(DialogTest, DialogKeepsHandlingMessagesWhileABoxIsUp) {
   EXPECT_EQ(app.running, 1);
   EXPECT_EQ(app.refreshDivider, 4);
   ASSERT_EQ(boxes.size(), 1u);
+}
+
+// Alt+F4 on the dialog while an error box is up: the dialog leaves the screen at once and takes
+// no input, although its own loop resumes only when the box is dismissed.
+TEST_F(DialogTest, AnEndedDialogTakesNoInputWhileABoxIsUp) {
+  openDialog();
+  HWND sample = GetDlgItem(dialog, IDC_SAMPLE);
+  auto press = [&] {
+    standin::mouseInput(dialog, WM_LBUTTONDOWN, sample->rect.left + 5, sample->rect.top + 5);
+    standin::mouseInput(dialog, WM_LBUTTONUP, sample->rect.left + 5, sample->rect.top + 5);
+  };
+  standin::failCall("waveInOpen", MMSYSERR_BADDEVICEID);  // no sound server at first
+  bool seenInsideBox = false;
+  whileBoxIsUp = [&](HWND) {
+    standin::keyInput(dialog, VK_F4, true, true, false);
+    press();  // queued behind Alt+F4
+    standin::dispatchPending();
+    EXPECT_TRUE(dialog->ended);
+    EXPECT_FALSE(dialog->style & WS_VISIBLE);
+    EXPECT_EQ(app.running, 0);
+    // The server is back now; presses and keys still reach nothing.
+    press();
+    standin::dispatchPending();
+    key(VK_SPACE);
+    key(VK_RETURN);
+    EXPECT_EQ(app.running, 0);
+    EXPECT_FALSE(capture->isOpen());
+    seenInsideBox = true;
+  };
+  press();
+  EXPECT_EQ(standin::runModal(dialog), 0);
+  dialog = nullptr;  // destroyed by its loop
+  EXPECT_TRUE(seenInsideBox);
+  EXPECT_EQ(boxes.size(), 2u) << "the failed open's code, then its text";
+  EXPECT_TRUE(standin::topLevelWindows().empty());
+}
+
+// Two boxes, the outer dismissed while the inner is up: the outer goes at once.
+TEST_F(DialogTest, AnOuterBoxDismissedUnderAnInnerOneLeavesAtOnce) {
+  openDialog();
+  standin::failCall("waveInOpen", MMSYSERR_BADDEVICEID);
+  HWND outer = nullptr;
+  bool checked = false;
+  whileBoxIsUp = [&](HWND box) {
+    if (!outer) {
+      outer = box;
+      PostMessageA(dialog, WM_COMMAND, IDC_SAMPLE, 0);  // its failure shows boxes from the outer's loop
+      return;
+    }
+    if (checked) return;
+    standin::dispatchPending();  // the outer's OK, queued behind the Sample command
+    EXPECT_TRUE(outer->ended);
+    EXPECT_FALSE(outer->style & WS_VISIBLE);
+    EXPECT_TRUE(IsWindow(outer)) << "destroyed by its own loop only";
+    EXPECT_FALSE(standin::takesInput(outer));
+    EXPECT_TRUE(standin::takesInput(box));
+    checked = true;
+  };
+  errorBox("first");
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(boxes.size(), 3u);
+  EXPECT_FALSE(IsWindow(outer));
+  EXPECT_TRUE(standin::takesInput(dialog));
+}
+
+// As the platform's dialog manager moves with the arrow keys: over every visible, enabled control
+// of the group, wrapping within it; the controls before the first WS_GROUP ("R:") make one group
+// with those after the last ("L:"). A push button reached by the keyboard is the default button.
+TEST_F(DialogTest, ArrowKeysMoveOverTheControlsOfTheGroup) {
+  struct Case {
+    const char* name;
+    std::function<void(HWND)> setUp;
+    int key;
+    std::vector<std::string> visited;  // control texts; ids where texts repeat
+  };
+  auto textOf = [](HWND c) { return c->kind == WindowKind::Progress ? std::to_string(c->id) : c->text; };
+  const Case cases[] = {
+      {"right", [](HWND) {}, VK_RIGHT, {"Stop", "1004", "1005", "L:", "2001", "2002"}},
+      {"left wraps to the end of the group", [](HWND) {}, VK_LEFT, {"Refresh Delay", "Slider1", "Slider1"}},
+      {"disabled and hidden controls are passed over",
+       [](HWND d) {
+         GetDlgItem(d, IDC_LEVEL_LEFT)->style |= WS_DISABLED;
+         GetDlgItem(d, IDC_LEVEL_RIGHT)->style &= ~WS_VISIBLE;
+       },
+       VK_DOWN, {"Stop", "L:"}},
+      {"a group of its own wraps",
+       [](HWND d) { GetDlgItem(d, IDC_SAMPLE)->style |= WS_GROUP; },
+       VK_RIGHT, {"Stop", "1004", "1005", "Sample", "Stop"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    openDialog();
+    c.setUp(dialog);
+    ASSERT_EQ(dialog->focus, GetDlgItem(dialog, IDC_SAMPLE));
+    std::vector<std::string> visited;
+    for (size_t i = 0; i < c.visited.size(); ++i) {
+      key(c.key);
+      visited.push_back(textOf(dialog->focus));
+    }
+    EXPECT_EQ(visited, c.visited);
+    closeDialog();
+  }
+  openDialog();
+  auto isDefault = [&](int id) { return (GetDlgItem(dialog, id)->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON; };
+  EXPECT_FALSE(isDefault(IDC_SAMPLE)) << "the first focus is not the keyboard's";
+  key(VK_RIGHT);
+  EXPECT_TRUE(isDefault(IDC_STOP));
+  EXPECT_FALSE(isDefault(IDC_SAMPLE));
+  key(VK_RIGHT);
+  EXPECT_FALSE(isDefault(IDC_STOP)) << "a progress bar has the focus";
+  key(VK_TAB);
+  EXPECT_EQ(dialog->focus, slider()) << "Tab goes on from where the focus is";
+  key(VK_TAB);
+  EXPECT_TRUE(isDefault(IDC_SAMPLE));
+}
+
+// Held on the channel, the trackbar pages at once, then every half second until the thumb
+// reaches the pointer; the release ends the move.
+TEST_F(DialogTest, HoldingTheChannelRepeatsThePageStepUntilTheThumbReachesThePointer) {
+  using namespace std::chrono;
+  openDialog();
+  HWND s = slider();
+  SendMessageA(s, TBM_SETPOS, TRUE, 9);
+  standin::TrackbarGeometry g = standin::trackbarGeometry(s);
+  int xOf7 = g.firstX + 6 * (g.lastX - g.firstX) / 9;
+  int y = (g.thumb.top + g.thumb.bottom) / 2;
+  auto pumpUntil = [&](steady_clock::time_point end, int stopAt) {
+    while (steady_clock::now() < end && SendMessageA(s, TBM_GETPOS, 0, 0) != stopAt) standin::dispatchOne(true);
+  };
+  auto start = steady_clock::now();
+  mouse(WM_LBUTTONDOWN, s, xOf7 - 2, y);
+  EXPECT_EQ(SendMessageA(s, TBM_GETPOS, 0, 0), 8);
+  pumpUntil(start + milliseconds(300), -1);
+  EXPECT_EQ(SendMessageA(s, TBM_GETPOS, 0, 0), 8) << "no repeat before the delay";
+  pumpUntil(start + seconds(5), 7);
+  EXPECT_EQ(SendMessageA(s, TBM_GETPOS, 0, 0), 7);
+  EXPECT_GE(steady_clock::now() - start, milliseconds(450));
+  pumpUntil(steady_clock::now() + milliseconds(1200), -1);
+  EXPECT_EQ(SendMessageA(s, TBM_GETPOS, 0, 0), 7) << "the thumb is under the pointer";
+  EXPECT_EQ(app.refreshDivider, 1) << "pages are not TB_ENDTRACK";
+  mouse(WM_LBUTTONUP, s, xOf7 - 2, y);
+  EXPECT_EQ(app.refreshDivider, 7);
+  EXPECT_EQ(standin::msUntilNextTimer(), -1) << "the release stops the repeat";
 }
 
 }  // namespace

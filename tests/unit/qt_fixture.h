@@ -2,9 +2,11 @@
 // whole run, the program's font, and a settle() that lets posted input and frames through.
 #pragma once
 #include <QApplication>
+#include <QExposeEvent>
 #include <QImage>
 #include <QThread>
 #include <QWidget>
+#include <QWindow>
 
 #include "qt/qt_presenter.h"
 #include "support.h"
@@ -44,6 +46,18 @@ class QtTest : public StandinTest {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       QThread::msleep(20);
     }
+  }
+  void fill(const RECT& r, COLORREF colour) {
+    HDC windowDC = GetDC(dialog);
+    HBRUSH brush = CreateSolidBrush(colour);
+    FillRect(windowDC, &r, brush);
+    DeleteObject(brush);
+    ReleaseDC(dialog, windowDC);
+  }
+  // What the window system sends when it has lost the pixels of a region.
+  void expose(QWidget* widget, const QRegion& region) {
+    QExposeEvent event(region);
+    QCoreApplication::sendEvent(widget->windowHandle(), &event);
   }
   // With SOUNDGLASS_SHOTS naming a folder, what a test saw is kept there, for people to look at.
   static void keepShot(const QImage& image, const char* name) {

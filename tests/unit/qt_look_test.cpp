@@ -76,6 +76,7 @@ TEST_F(QtTest, UnderADarkDesktopPaletteTheDialogKeepsItsOwnColours) {
 TEST_F(QtTest, WhatDrawingCallsPaintReachesTheWindowOpaque) {
   openDialog();
   presenter->windowShown(dialog);
+  settle();  // the expose of the first show paints the face everywhere
   HDC dc = GetDC(dialog);
   HBRUSH brush = CreateSolidBrush(RGB(0x12, 0x34, 0x56));
   RECT square{10, 10, 40, 40};

@@ -1,13 +1,20 @@
 #include <QImage>
+#include <QExposeEvent>
+#include <QWindow>
 
+#include "app/diagnostics.h"
 #include "app/main_dialog.h"
+#include "qt/window_hints.h"
 #include "qt_fixture.h"
+#include "user/controls.h"
+#include "user/input.h"
 
 namespace {
 
 TEST_F(QtTest, DialogIsShownWithItsMetersAndPictures) {
   openDialog();
   presenter->windowShown(dialog);
+  settle();  // the expose of the first show paints the face everywhere
   SendMessageA(GetDlgItem(dialog, IDC_LEVEL_LEFT), PBM_SETPOS, 512, 0);
   SendMessageA(GetDlgItem(dialog, IDC_BAND_BOTH), PBM_SETPOS, 8191, 0);
   // Something drawn into the window's surface shows at the next frame.
@@ -44,6 +51,142 @@ TEST_F(QtTest, MessageBoxIsAWindowOfItsOwnThatDoesNotBlockTheDialog) {
   MessageBoxA(nullptr, "Error unable to set recording WAVEOUT device\n", "", MB_ICONERROR);
   EXPECT_EQ(app.running, 1);
   EXPECT_EQ(standin::topLevelWindows().size(), 1u);
+}
+
+TEST_F(QtTest, EndDialogTakesTheWindowOffTheScreenAtOnce) {
+  openDialog();
+  presenter->windowShown(dialog);
+  settle();
+  ASSERT_NE(shownWidget(), nullptr);
+  EndDialog(dialog, 0);
+  EXPECT_EQ(shownWidget(), nullptr);
+  EXPECT_TRUE(IsWindow(dialog)) << "its loop destroys it";
+}
+
+// Neither the dialog nor the box asks for a minimise or maximise box; both keep their size.
+TEST_F(QtTest, FramesOfferACloseBoxOnlyAndKeepTheirSize) {
+  auto offersCloseBoxOnly = [](Qt::WindowFlags flags) {
+    EXPECT_TRUE(flags & Qt::CustomizeWindowHint) << "else the window manager's defaults apply";
+    EXPECT_TRUE(flags & Qt::WindowTitleHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowFullscreenButtonHint));
+  };
+  openDialog();
+  presenter->windowShown(dialog);
+  QWidget* widget = shownWidget();
+  ASSERT_NE(widget, nullptr);
+  offersCloseBoxOnly(widget->windowFlags());
+  EXPECT_EQ(widget->minimumSize(), widget->maximumSize());
+  whileBoxIsUp = [&](HWND box) { offersCloseBoxOnly(standin::windowFlagsOf(box->style)); };
+  errorBox("a box");
+  ASSERT_EQ(boxes.size(), 1u);
+  // A style that asks for a box gets it.
+  EXPECT_TRUE(standin::windowFlagsOf(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX) & Qt::WindowMinimizeButtonHint);
+}
+
+// What the window system asks to be painted again shows the dialog face (and the controls)
+// until drawing calls paint there again; the presentation's own repaints keep the pictures.
+TEST_F(QtTest, AnExposeShowsTheFaceWhereNoDrawingCallHasPaintedSince) {
+  const QColor face(240, 240, 240), red(255, 0, 0), blue(0, 0, 255);
+  openDialog();
+  presenter->windowShown(dialog);
+  settle();
+  QWidget* widget = shownWidget();
+  ASSERT_NE(widget, nullptr);
+  fill(RECT{100, 100, 110, 110}, RGB(255, 0, 0));
+  fill(RECT{200, 100, 210, 110}, RGB(255, 0, 0));
+  settle();
+  HWND left = GetDlgItem(dialog, IDC_LEVEL_LEFT);
+  SendMessageA(left, PBM_SETPOS, 512, 0);  // a repaint of the presentation's own
+  settle();
+  QImage image = widget->grab().toImage();
+  EXPECT_EQ(image.pixelColor(105, 105), red);
+  EXPECT_EQ(image.pixelColor(205, 105), red);
+
+  expose(widget, QRegion(0, 0, 150, 150));
+  settle();
+  image = widget->grab().toImage();
+  EXPECT_EQ(image.pixelColor(105, 105), face) << "exposed";
+  EXPECT_EQ(image.pixelColor(205, 105), red) << "not exposed";
+
+  fill(RECT{100, 100, 105, 110}, RGB(0, 0, 255));  // the next drawing paints part of it again
+  settle();
+  image = widget->grab().toImage();
+  EXPECT_EQ(image.pixelColor(102, 105), blue);
+  EXPECT_EQ(image.pixelColor(107, 105), face);
+
+  widget->hide();  // covered and uncovered as a whole
+  widget->show();
+  settle();
+  image = widget->grab().toImage();
+  for (QPoint p : {QPoint(102, 105), QPoint(107, 105), QPoint(205, 105)}) EXPECT_EQ(image.pixelColor(p), face);
+  QColor highlight = widget->palette().color(QPalette::Highlight);
+  EXPECT_EQ(image.pixelColor(left->rect.right - 3, (left->rect.top + left->rect.bottom) / 2), highlight)
+      << "the controls are painted";
+}
+
+// Focus and the default button are marked as Win32 marks them: a dotted rectangle of inverted
+// pixels (every other one, counted from the control's corner) just inside a button's edge or
+// around the whole trackbar, and a one-pixel frame around the default push button. The
+// trackbar's thumb points up toward its ticks.
+TEST_F(QtTest, FocusAndTheDefaultButtonAreMarkedAndTheThumbPointsToTheTicks) {
+  openDialog();
+  presenter->windowShown(dialog);
+  QWidget* widget = shownWidget();
+  ASSERT_NE(widget, nullptr);
+  auto grabAfter = [&](std::vector<int> keys) {
+    for (int vk : keys) {
+      standin::keyInput(dialog, vk, true, false, false);
+      standin::keyInput(dialog, vk, false, false, false);
+    }
+    settle();
+    return widget->grab().toImage();
+  };
+  QImage sampleFocused = grabAfter({});
+  QImage stopDefault = grabAfter({VK_RIGHT});
+  QImage sliderFocused = grabAfter({VK_TAB});  // from Stop: the buttons are plain again
+  ASSERT_EQ(dialog->focus, GetDlgItem(dialog, IDC_REFRESH));
+  auto at = [&](const QImage& image, int id, int x, int y) {
+    const RECT& r = GetDlgItem(dialog, id)->rect;
+    return image.pixelColor(r.left + x, r.top + y);
+  };
+  auto inverted = [](QColor c) { return QColor(255 - c.red(), 255 - c.green(), 255 - c.blue()); };
+  struct Case {
+    const char* what;
+    const QImage& marked;
+    const QImage& plain;
+    int id, x, y;
+    bool invertedThere;
+  };
+  const int w = standin::width(GetDlgItem(dialog, IDC_REFRESH)->rect);
+  const Case cases[] = {
+      {"focused button, first dot", sampleFocused, sliderFocused, IDC_SAMPLE, 2, 2, true},
+      {"focused button, between dots", sampleFocused, sliderFocused, IDC_SAMPLE, 3, 2, false},
+      {"focused button, left side", sampleFocused, sliderFocused, IDC_SAMPLE, 2, 6, true},
+      {"default button, inside its frame", stopDefault, sliderFocused, IDC_STOP, 3, 3, true},
+      {"default button, one further in", stopDefault, sliderFocused, IDC_STOP, 4, 4, false},
+      {"trackbar, corner", sliderFocused, sampleFocused, IDC_REFRESH, 0, 0, true},
+      {"trackbar, between dots", sliderFocused, sampleFocused, IDC_REFRESH, 1, 0, false},
+      {"trackbar, right side", sliderFocused, sampleFocused, IDC_REFRESH, w - 1, (w - 1) % 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QColor plain = at(c.plain, c.id, c.x, c.y);
+    EXPECT_EQ(at(c.marked, c.id, c.x, c.y), c.invertedThere ? inverted(plain) : plain);
+  }
+  const QColor windowFrame(0x64, 0x64, 0x64);
+  EXPECT_EQ(at(stopDefault, IDC_STOP, 0, 0), windowFrame);
+  EXPECT_EQ(at(stopDefault, IDC_STOP, 40, standin::height(GetDlgItem(dialog, IDC_STOP)->rect) - 1), windowFrame);
+  EXPECT_NE(at(sampleFocused, IDC_SAMPLE, 0, 0), windowFrame) << "focus alone draws no frame";
+  EXPECT_NE(at(sliderFocused, IDC_STOP, 0, 0), windowFrame);
+
+  standin::TrackbarGeometry g = standin::trackbarGeometry(GetDlgItem(dialog, IDC_REFRESH));
+  const QColor face(240, 240, 240);
+  int middle = (g.thumb.left + g.thumb.right - 1) / 2;
+  EXPECT_EQ(at(sampleFocused, IDC_REFRESH, g.thumb.left, g.thumb.top), face) << "beside the point";
+  EXPECT_EQ(at(sampleFocused, IDC_REFRESH, g.thumb.right - 1, g.thumb.top + 1), face);
+  EXPECT_NE(at(sampleFocused, IDC_REFRESH, middle, g.thumb.top), face) << "the point";
+  EXPECT_NE(at(sampleFocused, IDC_REFRESH, g.thumb.left, g.thumb.bottom - 2), face) << "the side";
 }
 
 }  // namespace
