@@ -270,3 +270,79 @@ def recordStreams():
 def streamsOf(pid):
     """The sources that process records from, one entry per stream."""
     return [s["source"] for s in recordStreams() if s.get("pid") == pid]
+
+
+def moduleOf(argument):
+    """The index of the loaded module whose arguments contain that text."""
+    for line in pactl("list", "short", "modules").splitlines():
+        fields = line.split("\t")
+        if len(fields) > 2 and argument in fields[2]:
+            return int(fields[0])
+    return None
+
+
+class Pinger:
+    """Measures how long a window's program leaves the window system waiting: sends it
+    _NET_WM_PING every 50 ms from a thread of its own and keeps the longest time to an answer,
+    counting a ping still unanswered as waiting since it was sent. Answers reach only a client
+    that redirects the root window's children, so while it runs it is that client, a window
+    manager that grants every request as asked. Only for a screen with no window manager."""
+
+    def __init__(self, window):
+        import threading
+        from Xlib import display as xdisplay, protocol
+        self.protocol, self.window = protocol, window
+        self.connection = xdisplay.Display()
+        self.root = self.connection.screen().root
+        self.root.change_attributes(event_mask=X.SubstructureNotifyMask | X.SubstructureRedirectMask)
+        self.connection.sync()
+        self.protocols = self.connection.intern_atom("WM_PROTOCOLS")
+        self.ping = self.connection.intern_atom("_NET_WM_PING")
+        self.sent = {}
+        self.longest = 0.0
+        self.answered = 0
+        self.running = True
+        self.thread = threading.Thread(target=self.loop, daemon=True)
+        self.thread.start()
+
+    def loop(self):
+        target = self.connection.create_resource_object("window", self.window)
+        stamp = 1
+        nextPing = 0.0
+        while self.running:
+            now = time.monotonic()
+            if now >= nextPing:
+                event = self.protocol.event.ClientMessage(window=target, client_type=self.protocols,
+                                                          data=(32, [self.ping, stamp, self.window, 0, 0]))
+                target.send_event(event, event_mask=0)
+                self.connection.flush()
+                self.sent[stamp] = now
+                stamp += 1
+                nextPing = now + 0.05
+            while self.connection.pending_events():
+                event = self.connection.next_event()
+                if event.type == X.MapRequest:
+                    event.window.map()
+                elif event.type == X.ConfigureRequest:
+                    fields = [(X.CWX, "x"), (X.CWY, "y"), (X.CWWidth, "width"), (X.CWHeight, "height"),
+                              (X.CWBorderWidth, "border_width"), (X.CWSibling, "sibling"),
+                              (X.CWStackMode, "stack_mode")]
+                    event.window.configure(**{name: getattr(event, name) for bit, name in fields
+                                              if event.value_mask & bit})
+                elif event.type == X.ClientMessage and event.client_type == self.protocols:
+                    answered = self.sent.pop(event.data[1][1], None)
+                    if answered is not None:
+                        self.longest = max(self.longest, time.monotonic() - answered)
+                        self.answered += 1
+            self.connection.flush()
+            for sentAt in self.sent.values():
+                self.longest = max(self.longest, time.monotonic() - sentAt)
+            time.sleep(0.005)
+
+    def stop(self):
+        """The longest wait in seconds."""
+        self.running = False
+        self.thread.join()
+        self.root.change_attributes(event_mask=0)
+        self.connection.close()
+        return self.longest
