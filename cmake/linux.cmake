@@ -30,15 +30,18 @@ add_library(standin STATIC
   platform/user/timers.cpp
   platform/resources/resources.cpp
   platform/gdi/gdi.cpp
-  platform/kernel/kernel.cpp platform/kernel/statistics.cpp
-  platform/media/faults.cpp platform/media/wave_in.cpp platform/media/mixer.cpp
+  platform/kernel/kernel.cpp platform/kernel/process.cpp platform/kernel/statistics.cpp
+  platform/media/faults.cpp platform/media/pcm_ring.cpp platform/media/wave_in.cpp platform/media/mixer.cpp
   platform/fake/fakes.cpp)
 target_include_directories(standin PUBLIC platform/include platform)
 target_link_libraries(standin PUBLIC Threads::Threads)
 find_package(Threads REQUIRED)
 
-add_library(standin_pulse STATIC platform/pulse/pulse.cpp)
-target_link_libraries(standin_pulse PUBLIC standin PkgConfig::PULSE)
+# The source mapping needs no server, so that the unit tests can take it alone.
+add_library(standin_source_kinds STATIC platform/pulse/source_kinds.cpp)
+target_link_libraries(standin_source_kinds PUBLIC standin)
+add_library(standin_pulse STATIC platform/pulse/pulse.cpp platform/pulse/connection.cpp)
+target_link_libraries(standin_pulse PUBLIC standin standin_source_kinds PkgConfig::PULSE)
 
 add_library(standin_qt STATIC platform/qt/qt_presenter.cpp platform/qt/accessibility.cpp
   platform/qt/palette.cpp platform/qt/window_hints.cpp platform/qt/control_marks.cpp)

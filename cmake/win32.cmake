@@ -18,4 +18,13 @@ if(BUILD_TESTING)
 
   add_executable(version_of tests/e2e/version_of.cpp)
   target_link_libraries(version_of PRIVATE version)
+
+  # The program with a source selection that always succeeds, for running its capture and display
+  # end to end under Wine; the shipped soundglass.exe above is built from the core alone.
+  set(CAPTURE_TEST_SOURCES ${CORE_SOURCES})
+  list(REMOVE_ITEM CAPTURE_TEST_SOURCES capture/recording_source.cpp)
+  add_executable(soundglass_capture_test WIN32 ${CAPTURE_TEST_SOURCES} tests/e2e/any_recording_source.cpp
+                 app/soundglass.rc)
+  target_include_directories(soundglass_capture_test PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(soundglass_capture_test PRIVATE comctl32 winmm gdi32 version)
 endif()

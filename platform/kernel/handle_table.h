@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace standin {
 
@@ -42,6 +43,12 @@ class HandleTable {
   // Moves with every removal: a handle found live stays live while this has not moved, so a
   // caller on the thread that removes can remember its last check.
   uint64_t removals() const { return removals_.load(std::memory_order_relaxed); }
+  std::vector<Handle> handles() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Handle> all;
+    for (const auto& entry : entries_) all.push_back(entry.first);
+    return all;
+  }
   size_t size() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return entries_.size();

@@ -33,6 +33,9 @@ BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD type) {
   return TRUE;
 }
 
+// Nothing is looked at: a trace that cannot be written (standard error closed, or a pipe whose
+// reader has gone, which fails with EPIPE since SIGPIPE is ignored) is lost, as it is on Windows
+// without a debugger.
 void OutputDebugStringA(LPCSTR text) {
   if (!text) return;
   std::fputs(text, stderr);

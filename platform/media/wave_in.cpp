@@ -1,8 +1,8 @@
 // Wave-in over a capture backend: the device keeps the queue of prepared headers, fills the
 // head buffer with incoming PCM and posts MM_WIM_DATA to the window for each full one. Like a
-// sound card's driver it holds what arrives while no buffer is queued in a small ring (93 ms),
-// so that a short stall of the program or a burst from the server loses nothing; what the ring
-// cannot hold is dropped and counted.
+// sound card's driver it holds what arrives while no buffer is queued in a ring of one second,
+// so that a stall of the program (a slow paint, an X server busy with a screenshot) or a burst
+// from the server loses nothing; what the ring cannot hold is dropped and counted.
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -15,6 +15,7 @@
 #include "backends.h"
 #include "entry.h"
 #include "kernel/statistics.h"
+#include "pcm_ring.h"
 
 namespace standin {
 namespace {
@@ -35,8 +36,10 @@ struct HWAVEIN__ : CaptureSink {
   HWND window = nullptr;
   size_t frameBytes = 4;
   bool started = false;
-  std::deque<uint8_t> ring;  // recorded while no buffer was queued
+  PcmRing ring;  // recorded while no buffer was queued
   bool deviceLost = false;
+  std::mutex closeMutex;  // the close at exit may meet the program's own
+  bool backendClosed = false;
   CaptureStatistics statistics;
   std::unordered_map<WAVEHDR*, int64_t> arrivedAt;  // with latency statistics only
 
@@ -53,21 +56,19 @@ struct HWAVEIN__ : CaptureSink {
     }
   }
 
-  static const size_t ringBytes = 16384;
-
   // Everything passes through the ring, which the queued buffers empty at once when they can;
   // what finds the ring full is dropped.
   void deliver(const uint8_t* data, size_t size) override {
     std::lock_guard<std::mutex> lock(mutex);
     if (!started || deviceLost) return;
     while (size > 0) {
-      size_t room = ringBytes - ring.size();
+      size_t room = ring.room();
       size_t part = size < room ? size : room - room % frameBytes;
       if (part == 0) {
         countDroppedFrames(size / frameBytes);
         return;
       }
-      ring.insert(ring.end(), data, data + part);
+      ring.write(data, part);
       data += part;
       size -= part;
       drainRing();
@@ -76,15 +77,23 @@ struct HWAVEIN__ : CaptureSink {
 
   // With the lock held: moves what the ring holds into the queued buffers.
   void drainRing() {
-    while (!ring.empty() && !queue.empty()) {
+    while (ring.size() > 0 && !queue.empty()) {
       WAVEHDR* header = queue.front();
       size_t room = header->dwBufferLength - header->dwBytesRecorded;
-      size_t take = ring.size() < room ? ring.size() : room;
-      std::copy(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(take), header->lpData + header->dwBytesRecorded);
-      ring.erase(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(take));
-      header->dwBytesRecorded += static_cast<DWORD>(take);
+      header->dwBytesRecorded += static_cast<DWORD>(
+          ring.read(reinterpret_cast<uint8_t*>(header->lpData) + header->dwBytesRecorded, room));
       if (header->dwBytesRecorded == header->dwBufferLength) finish();
     }
+  }
+
+  // Once, by the program's close or by the process's end: after it the backend calls deliver
+  // and lost no more, and the capture's statistics are final.
+  void closeBackend() {
+    std::lock_guard<std::mutex> lock(closeMutex);
+    if (backendClosed) return;
+    backendClosed = true;
+    backend->close();
+    statistics.closed();
   }
 
   void finish() {
@@ -121,6 +130,18 @@ MMRESULT enterWithHeader(const char* call, HWAVEIN device, LPWAVEHDR header, UIN
 
 }  // namespace
 
+namespace standin {
+void closeEveryCapture() {
+  for (HWAVEIN device : devices().handles()) {
+    {
+      std::lock_guard<std::mutex> lock(device->mutex);
+      device->started = false;
+    }
+    device->closeBackend();
+  }
+}
+}  // namespace standin
+
 UINT waveInGetNumDevs() { return captureFactory ? 1 : 0; }
 
 MMRESULT waveInOpen(LPHWAVEIN result, UINT deviceId, LPCWAVEFORMATEX format, DWORD_PTR callback, DWORD_PTR,
@@ -142,6 +163,11 @@ MMRESULT waveInOpen(LPHWAVEIN result, UINT deviceId, LPCWAVEFORMATEX format, DWO
   HWAVEIN device = new HWAVEIN__;
   device->window = reinterpret_cast<HWND>(callback);
   device->frameBytes = format->nBlockAlign;
+  // One second of the format; taken here, on the caller's thread, once for the device's life.
+  if (!device->ring.allocate(static_cast<size_t>(format->nSamplesPerSec) * format->nBlockAlign)) {
+    delete device;
+    return MMSYSERR_NOMEM;
+  }
   MMRESULT opened = backend->open(*format, *device);
   if (opened != MMSYSERR_NOERROR) {
     delete device;
@@ -222,9 +248,8 @@ MMRESULT waveInClose(HWAVEIN device) {
     std::lock_guard<std::mutex> lock(device->mutex);
     if (!device->queue.empty()) return WAVERR_STILLPLAYING;
   }
-  device->backend->close();
+  device->closeBackend();
   devices().remove(device);
-  device->statistics.closed();
   PostMessageA(device->window, MM_WIM_CLOSE, reinterpret_cast<WPARAM>(device), 0);
   delete device;
   return MMSYSERR_NOERROR;

@@ -2,129 +2,70 @@
 
 #include <pulse/pulseaudio.h>
 
-#include <chrono>
-#include <cstring>
+#include <cstdio>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "kernel/statistics.h"
 #include "media/backends.h"
+#include "pulse/connection.h"
+#include "pulse/source_kinds.h"
 
 namespace standin {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-const auto serverTimeout = std::chrono::milliseconds(2000);
-
-// One threaded main loop and context. connect() never spawns a server; disconnect() undoes
-// whatever connect() got done, and the destructor calls it.
-class Connection {
- public:
-  Connection() = default;
-  ~Connection() { disconnect(); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  // MMSYSERR_NOMEM when the loop cannot be made, MMSYSERR_BADDEVICEID when no server answers in time.
-  MMRESULT connect() {
-    if (ready) return MMSYSERR_NOERROR;
-    loop = pa_threaded_mainloop_new();
-    if (!loop) return MMSYSERR_NOMEM;
-    context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Soundglass");
-    if (!context) return MMSYSERR_NOMEM;
-    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return MMSYSERR_BADDEVICEID;
-    if (pa_threaded_mainloop_start(loop) < 0) return MMSYSERR_NOMEM;
-    running = true;
-    lock();
-    ready = waitFor([this] { return pa_context_get_state(context) == PA_CONTEXT_READY; });
-    unlock();
-    return ready ? MMSYSERR_NOERROR : MMSYSERR_BADDEVICEID;
-  }
-
-  void disconnect() {
-    if (context) {
-      if (running) lock();
-      pa_context_disconnect(context);
-      pa_context_unref(context);
-      context = nullptr;
-      if (running) unlock();
-    }
-    if (running) pa_threaded_mainloop_stop(loop);
-    running = false;
-    ready = false;
-    if (loop) pa_threaded_mainloop_free(loop);
-    loop = nullptr;
-  }
-
-  void lock() { pa_threaded_mainloop_lock(loop); }
-  void unlock() { pa_threaded_mainloop_unlock(loop); }
-  bool alive() { return PA_CONTEXT_IS_GOOD(pa_context_get_state(context)); }
-
-  // With the lock held: polls until done() or the context fails or the time is up. Polling in
-  // short slices keeps a vanished or stalled server from holding the caller for ever.
-  template <typename Done>
-  bool waitFor(Done done) {
-    auto deadline = Clock::now() + serverTimeout;
-    while (!done()) {
-      if (!alive() || Clock::now() > deadline) return false;
-      unlock();
-      std::this_thread::sleep_for(std::chrono::microseconds(250));
-      lock();
-    }
-    return true;
-  }
-
-  // Starts an operation under the lock and waits for it to complete.
-  template <typename Start>
-  bool run(Start start) {
-    if (!ready) return false;
-    lock();
-    pa_operation* operation = start();
-    bool done = false;
-    if (operation) {
-      done = waitFor([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }) &&
-             pa_operation_get_state(operation) == PA_OPERATION_DONE;
-      if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_operation_cancel(operation);
-      pa_operation_unref(operation);
-    }
-    unlock();
-    return done;
-  }
-
-  pa_threaded_mainloop* loop = nullptr;
-  pa_context* context = nullptr;
-  bool running = false;
-  bool ready = false;
+// This program's own recording selection, which the mixer's MUX writes and every wave-in device
+// opened afterwards records from; the server's default source is only ever read.
+struct RecordingSelection {
+  bool made = false;         // before any selection: the server's default source
+  bool playbackMix = false;  // the default sink's monitor, followed while capturing
+  std::string source;        // otherwise this source, by name
 };
+
+std::mutex selectionMutex;
+RecordingSelection selection;
+
+RecordingSelection currentSelection() {
+  std::lock_guard<std::mutex> guard(selectionMutex);
+  return selection;
+}
+
+void select(const RecordingSelection& chosen) {
+  std::lock_guard<std::mutex> guard(selectionMutex);
+  selection = chosen;
+}
 
 // ---- capture ----
 
-class PulseCapture : public CaptureBackend {
+// One record stream on the selected source, by name and pinned there: the server may not move
+// it. For the playback mix the program follows the default sink itself, by connecting a stream
+// to the new sink's monitor and letting the old one go once the new one is ready. A source that
+// disappears, like a server that does, is a lost device.
+class PulseCapture : public CaptureBackend, Connection::Listener {
  public:
   MMRESULT open(const WAVEFORMATEX& format, CaptureSink& target) override {
-    connection = std::make_unique<Connection>();
-    if (MMRESULT error = connection->connect()) {
+    MMRESULT error = MMSYSERR_NOERROR;
+    connection = Connection::acquire(error);
+    if (!connection) return error;
+    spec = pa_sample_spec{PA_SAMPLE_S16LE, format.nSamplesPerSec, static_cast<uint8_t>(format.nChannels)};
+    frameBytes = format.nBlockAlign ? format.nBlockAlign : 4;
+    RecordingSelection chosen = currentSelection();
+    following = chosen.made && chosen.playbackMix;
+    std::string source = chosen.source;
+    if (following && !playbackMix(followedSink, source)) {
       connection.reset();
-      return error;
+      return MMSYSERR_NOTENABLED;
     }
     sink = &target;
-    pa_sample_spec spec{PA_SAMPLE_S16LE, format.nSamplesPerSec, static_cast<uint8_t>(format.nChannels)};
-    pa_buffer_attr attr;
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(-1);
-    attr.prebuf = static_cast<uint32_t>(-1);
-    attr.minreq = static_cast<uint32_t>(-1);
-    attr.fragsize = chunkSize;
     connection->lock();
-    stream = pa_stream_new(connection->context, "Soundglass capture", &spec, nullptr);
-    bool ok = stream != nullptr;
+    stream = connectStream(chosen.made ? source : std::string());
+    bool ok = stream && connection->waitFor([this] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; }) &&
+              pa_stream_get_state(stream) == PA_STREAM_READY;
     if (ok) {
-      pa_context_set_state_callback(connection->context, &PulseCapture::onContextState, this);
-      pa_stream_set_state_callback(stream, &PulseCapture::onStreamState, this);
-      pa_stream_set_read_callback(stream, &PulseCapture::onRead, this);
-      ok = pa_stream_connect_record(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) == 0 &&
-           connection->waitFor([this] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; }) &&
-           pa_stream_get_state(stream) == PA_STREAM_READY;
+      sourceName = source;
+      opened = true;
+      if (following) connection->addListener(this);
     }
     connection->unlock();
     if (!ok) {
@@ -137,75 +78,183 @@ class PulseCapture : public CaptureBackend {
   MMRESULT start() override { return MMSYSERR_NOERROR; }
 
   void close() override {
-    if (connection && connection->running) {
+    if (connection) {
       connection->lock();
-      closing = true;
-      if (connection->context) pa_context_set_state_callback(connection->context, nullptr, nullptr);
-      if (stream) {
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        pa_stream_set_read_callback(stream, nullptr, nullptr);
-        pa_stream_disconnect(stream);
-        pa_stream_unref(stream);
-        stream = nullptr;
+      connection->removeListener(this);
+      if (pending) {
+        pa_operation_cancel(pending);
+        pa_operation_unref(pending);
+        pending = nullptr;
       }
+      release(incoming);
+      release(stream);
       connection->unlock();
     }
-    connection.reset();  // stops the loop thread: no callback runs after this
+    // The connection stays with the process; with every callback of ours detached under its
+    // lock, none runs after this.
+    connection.reset();
     sink = nullptr;
   }
 
   ~PulseCapture() override { close(); }
 
  private:
-  static const uint32_t chunkSize = 512;
+  // Without the lock: the default sink and the name of its monitor.
+  bool playbackMix(std::string& sinkName, std::string& monitor) {
+    std::string defaultSink;
+    bool gotServer = connection->run([&] {
+      return pa_context_get_server_info(
+          connection->context(),
+          [](pa_context*, const pa_server_info* info, void* out) {
+            if (info && info->default_sink_name) *static_cast<std::string*>(out) = info->default_sink_name;
+          },
+          &defaultSink);
+    });
+    if (!gotServer || defaultSink.empty()) return false;
+    monitor.clear();
+    connection->run([&] {
+      return pa_context_get_sink_info_by_name(connection->context(), defaultSink.c_str(), &PulseCapture::onSinkMonitor,
+                                              &monitor);
+    });
+    sinkName = defaultSink;
+    return !monitor.empty();
+  }
 
-  void reportLoss() {
-    if (closing || lostReported || !sink) return;
+  static void onSinkMonitor(pa_context*, const pa_sink_info* info, int eol, void* out) {
+    if (!eol && info && info->monitor_source_name) *static_cast<std::string*>(out) = info->monitor_source_name;
+  }
+
+  // With the lock held. An empty name is the server's default source, which the server may follow.
+  pa_stream* connectStream(const std::string& source) {
+    pa_stream* made = pa_stream_new(connection->context(), "Soundglass capture", &spec, nullptr);
+    if (!made) return nullptr;
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(-1);
+    attr.prebuf = static_cast<uint32_t>(-1);
+    attr.minreq = static_cast<uint32_t>(-1);
+    attr.fragsize = 512;
+    pa_stream_set_state_callback(made, &PulseCapture::onStreamState, this);
+    pa_stream_set_read_callback(made, &PulseCapture::onRead, this);
+    pa_stream_flags_t flags = PA_STREAM_ADJUST_LATENCY;
+    if (!source.empty()) flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_MOVE);
+    if (pa_stream_connect_record(made, source.empty() ? nullptr : source.c_str(), &attr, flags) < 0) {
+      release(made);
+      return nullptr;
+    }
+    return made;
+  }
+
+  static void release(pa_stream*& s) {
+    if (!s) return;
+    pa_stream_set_state_callback(s, nullptr, nullptr);
+    pa_stream_set_read_callback(s, nullptr, nullptr);
+    pa_stream_disconnect(s);
+    pa_stream_unref(s);
+    s = nullptr;
+  }
+
+  // ---- on the loop thread, with the lock held ----
+
+  void reportLoss(bool serverGone) {
+    if (lostReported || !sink || !opened) return;
     lostReported = true;
+    if (serverGone) {
+      std::fprintf(stderr, "soundglass: the sound server went away; capture has stopped\n");
+    } else {
+      std::fprintf(stderr, "soundglass: the recording source %s went away; capture has stopped\n",
+                   sourceName.empty() ? "(the default)" : sourceName.c_str());
+    }
+    release(incoming);
     sink->lost();
   }
 
-  static void onContextState(pa_context* context, void* self) {
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) static_cast<PulseCapture*>(self)->reportLoss();
-  }
-  static void onStreamState(pa_stream* stream, void* self) {
-    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) static_cast<PulseCapture*>(self)->reportLoss();
-  }
-
-  // Deliveries are not aligned to our buffers (4 to 512 bytes seen): re-chunk into 512 bytes.
-  static void onRead(pa_stream* stream, size_t, void* selfPointer) {
+  static void onStreamState(pa_stream* s, void* selfPointer) {
     auto* self = static_cast<PulseCapture*>(selfPointer);
-    const void* data = nullptr;
-    size_t size = 0;
-    while (pa_stream_readable_size(stream) > 0) {
-      if (pa_stream_peek(stream, &data, &size) < 0) return;
-      if (size == 0) return;
-      if (data) self->append(static_cast<const uint8_t*>(data), size);
-      pa_stream_drop(stream);
-    }
-  }
-
-  void append(const uint8_t* data, size_t size) {
-    while (size > 0) {
-      size_t take = std::min(size, static_cast<size_t>(chunkSize) - filled);
-      std::memcpy(chunk + filled, data, take);
-      filled += take;
-      data += take;
-      size -= take;
-      if (filled == chunkSize) {
-        if (sink) sink->deliver(chunk, chunkSize);
-        filled = 0;
+    pa_stream_state_t state = pa_stream_get_state(s);
+    if (s == self->incoming) {
+      if (state == PA_STREAM_READY) {
+        self->release(self->stream);
+        self->stream = self->incoming;
+        self->incoming = nullptr;
+        self->sourceName = self->incomingName;
+      } else if (!PA_STREAM_IS_GOOD(state)) {
+        self->release(self->incoming);  // the old stream goes on
       }
+      return;
+    }
+    if (s == self->stream && !PA_STREAM_IS_GOOD(state)) {
+      self->reportLoss(!PA_CONTEXT_IS_GOOD(pa_context_get_state(pa_stream_get_context(s))));
     }
   }
 
-  std::unique_ptr<Connection> connection;
-  pa_stream* stream = nullptr;
+  // Deliveries are not aligned to the device's buffers (4 to 512 bytes seen); the device takes
+  // them as they come. A hole (no data, a byte count) is lost sound: counted, not delivered.
+  static void onRead(pa_stream* s, size_t, void* selfPointer) {
+    auto* self = static_cast<PulseCapture*>(selfPointer);
+    while (pa_stream_readable_size(s) > 0) {
+      const void* data = nullptr;
+      size_t size = 0;
+      if (pa_stream_peek(s, &data, &size) < 0 || size == 0) return;
+      if (!data) {
+        countDroppedFrames(size / self->frameBytes);
+      } else if (s == self->stream && self->sink && !self->lostReported) {
+        self->sink->deliver(static_cast<const uint8_t*>(data), size);
+      }
+      pa_stream_drop(s);
+    }
+  }
+
+  void serverChanged() override {
+    if (lostReported) return;
+    if (pending) {
+      pa_operation_cancel(pending);
+      pa_operation_unref(pending);
+    }
+    pending = pa_context_get_server_info(connection->context(), &PulseCapture::onServerInfo, this);
+  }
+
+  static void onServerInfo(pa_context* context, const pa_server_info* info, void* selfPointer) {
+    auto* self = static_cast<PulseCapture*>(selfPointer);
+    self->finishPending();
+    if (!info || !info->default_sink_name || self->followedSink == info->default_sink_name) return;
+    self->followedSink = info->default_sink_name;
+    self->pending = pa_context_get_sink_info_by_name(context, info->default_sink_name, &PulseCapture::onNewSink, self);
+  }
+
+  static void onNewSink(pa_context*, const pa_sink_info* info, int eol, void* selfPointer) {
+    auto* self = static_cast<PulseCapture*>(selfPointer);
+    if (eol) {
+      self->finishPending();
+      return;
+    }
+    if (!info || !info->monitor_source_name || self->lostReported) return;
+    std::string monitor = info->monitor_source_name;
+    if (monitor == (self->incoming ? self->incomingName : self->sourceName)) return;
+    self->release(self->incoming);
+    self->incomingName = monitor;
+    self->incoming = self->connectStream(monitor);
+  }
+
+  void finishPending() {
+    if (!pending) return;
+    pa_operation_unref(pending);
+    pending = nullptr;
+  }
+
+  std::shared_ptr<Connection> connection;
+  pa_sample_spec spec{};
+  size_t frameBytes = 4;
+  pa_stream* stream = nullptr;    // the one whose data is delivered
+  pa_stream* incoming = nullptr;  // on the new default sink's monitor, until it is ready
+  std::string sourceName;
+  std::string incomingName;
+  bool following = false;
+  std::string followedSink;
+  pa_operation* pending = nullptr;
   CaptureSink* sink = nullptr;
-  bool closing = false;
+  bool opened = false;  // a stream that fails while opening is a failed open, not a loss
   bool lostReported = false;
-  uint8_t chunk[chunkSize];
-  size_t filled = 0;
 };
 
 // ---- mixer ----
@@ -220,30 +269,35 @@ const DWORD destinationLineId = 0xFFFF0000u;
 const DWORD muxControlId = 1;
 const DWORD firstSourceLineId = 0x1000;
 
-bool isMicrophone(const pa_source_info* info) {
-  if (info->active_port) {
-    uint32_t type = info->active_port->type;
-    if (type == PA_DEVICE_PORT_TYPE_MIC || type == PA_DEVICE_PORT_TYPE_HEADSET || type == PA_DEVICE_PORT_TYPE_HANDSET) {
-      return true;
-    }
+PortType portTypeOf(const pa_source_port_info* port) {
+  if (!port) return PortType::none;
+  switch (port->type) {
+    case PA_DEVICE_PORT_TYPE_UNKNOWN: return PortType::unknown;
+    case PA_DEVICE_PORT_TYPE_MIC: return PortType::mic;
+    case PA_DEVICE_PORT_TYPE_HEADSET: return PortType::headset;
+    case PA_DEVICE_PORT_TYPE_HANDSET: return PortType::handset;
+    case PA_DEVICE_PORT_TYPE_LINE: return PortType::line;
+    default: return PortType::other;
   }
-  const char* formFactor = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_FORM_FACTOR);
-  if (!formFactor) return false;
-  std::string f = formFactor;
-  return f == "microphone" || f == "webcam" || f == "headset" || f == "internal";
 }
 
 class PulseMixer : public MixerBackend {
  public:
   MMRESULT load() {
-    if (MMRESULT error = connection.connect()) return error;
-    bool gotServer = connection.run([this] {
-      return pa_context_get_server_info(connection.context, &PulseMixer::onServerInfo, this);
+    MMRESULT error = MMSYSERR_NOERROR;
+    connection = Connection::acquire(error);
+    if (!connection) return error;
+    bool gotServer = connection->run([this] {
+      return pa_context_get_server_info(connection->context(), &PulseMixer::onServerInfo, this);
     });
-    bool gotSources = connection.run([this] {
-      return pa_context_get_source_info_list(connection.context, &PulseMixer::onSourceInfo, this);
+    bool gotSources = gotServer && connection->run([this] {
+      return pa_context_get_source_info_list(connection->context(), &PulseMixer::onSourceInfo, this);
     });
-    return gotServer && gotSources ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
+    if (!gotServer || !gotSources) return MMSYSERR_ERROR;
+    std::vector<Source> listed;
+    for (size_t i : listingOrder(descriptions)) listed.push_back(found[i]);
+    sources = listed;
+    return MMSYSERR_NOERROR;
   }
 
   MMRESULT lineOfType(DWORD type, MixerLine& line) override {
@@ -275,14 +329,20 @@ class PulseMixer : public MixerBackend {
   }
   MMRESULT values(DWORD id, std::vector<LONG>& values) override {
     if (id != muxControlId) return MIXERR_INVALCONTROL;
+    RecordingSelection chosen = currentSelection();
     values.clear();
-    for (const Source& source : sources) values.push_back(source.name == defaultSource ? 1 : 0);
+    for (const Source& source : sources) {
+      bool on = !chosen.made        ? source.name == defaultSource
+                : chosen.playbackMix ? source.componentType == MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT
+                                     : source.name == chosen.source;
+      values.push_back(on ? 1 : 0);
+    }
     return MMSYSERR_NOERROR;
   }
+  // A MUX selects exactly one source, for this program's recording only.
   MMRESULT setValues(DWORD id, const std::vector<LONG>& values) override {
     if (id != muxControlId) return MIXERR_INVALCONTROL;
     if (values.size() != sources.size()) return MMSYSERR_INVALPARAM;
-    // A MUX selects exactly one source: the server's default source.
     int chosen = -1;
     for (size_t i = 0; i < values.size(); ++i) {
       if (values[i]) {
@@ -291,13 +351,11 @@ class PulseMixer : public MixerBackend {
       }
     }
     if (chosen < 0) return MIXERR_INVALVALUE;
-    const std::string& name = sources[chosen].name;
-    succeeded = false;
-    bool done = connection.run([this, &name] {
-      return pa_context_set_default_source(connection.context, name.c_str(), &PulseMixer::onSuccess, this);
-    });
-    if (!done || !succeeded) return MMSYSERR_ERROR;
-    defaultSource = name;
+    RecordingSelection made;
+    made.made = true;
+    made.playbackMix = sources[chosen].componentType == MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT;
+    made.source = sources[chosen].name;
+    select(made);
     return MMSYSERR_NOERROR;
   }
 
@@ -312,27 +370,26 @@ class PulseMixer : public MixerBackend {
   static void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* selfPointer) {
     auto* self = static_cast<PulseMixer*>(selfPointer);
     if (eol || !info) return;
-    Source source{info->name ? info->name : "", info->description ? info->description : "",
-                  MIXERLINE_COMPONENTTYPE_SRC_ANALOG};
-    if (info->monitor_of_sink != PA_INVALID_INDEX) {
-      // Only the default sink's monitor is the playback mix; other sinks' monitors are other inputs.
-      bool ofDefault = info->monitor_of_sink_name && self->defaultSink == info->monitor_of_sink_name;
-      source.componentType = ofDefault ? MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT : MIXERLINE_COMPONENTTYPE_SRC_ANALOG;
-    } else if (isMicrophone(info)) {
-      source.componentType = MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE;
-    } else if (info->active_port && info->active_port->type == PA_DEVICE_PORT_TYPE_LINE) {
-      source.componentType = MIXERLINE_COMPONENTTYPE_SRC_LINE;
-    }
-    self->sources.push_back(source);
+    SourceDescription description;
+    description.name = info->name ? info->name : "";
+    description.monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+    description.ofDefaultSink = description.monitor && info->monitor_of_sink_name &&
+                                self->defaultSink == info->monitor_of_sink_name;
+    description.activePort = portTypeOf(info->active_port);
+    const char* formFactor = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_FORM_FACTOR);
+    description.formFactor = formFactor ? formFactor : "";
+    description.isDefault = description.name == self->defaultSource;
+    self->descriptions.push_back(description);
+    self->found.push_back(
+        Source{description.name, info->description ? info->description : "", componentTypeOf(description)});
   }
 
-  static void onSuccess(pa_context*, int success, void* self) { static_cast<PulseMixer*>(self)->succeeded = success; }
-
-  Connection connection;
-  std::vector<Source> sources;
+  std::shared_ptr<Connection> connection;
+  std::vector<SourceDescription> descriptions;
+  std::vector<Source> found;    // in the server's order
+  std::vector<Source> sources;  // in item order
   std::string defaultSource;
   std::string defaultSink;
-  bool succeeded = false;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The real backends over a PulseAudio (or PipeWire-Pulse) server: capture from the default
-// source, and a mixer whose wave-in MUX lists the server's sources and sets its default source.
+// The real backends over a PulseAudio (or PipeWire-Pulse) server: a mixer whose wave-in MUX
+// lists the server's sources and selects this program's own recording source, and capture from
+// that source (the server's default source before any selection).
 #pragma once
 
 namespace standin {

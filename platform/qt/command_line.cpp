@@ -48,8 +48,10 @@ Environment:
   DISPLAY                  the X display to open
 
 Exit status:
-  0  the window was closed (also after --help and --version)
-  2  no display could be reached, or an argument the program does not take
+  0  the window was closed, by Alt+F4 or by SIGTERM, SIGHUP or SIGINT (also
+     after --help and --version)
+  2  no display could be reached, QT_QPA_PLATFORM names no platform that Qt
+     has, or an argument the program does not take
   3  the program's built-in resources are unusable, or its window could not
      be made
 )";

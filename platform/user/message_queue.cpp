@@ -56,8 +56,12 @@ class HeadlessPresenter : public Presenter {
   }
 };
 
-HeadlessPresenter headless;
-Presenter* currentPresenter = &headless;
+// Never destroyed either: the sound thread wakes the presenter after every post.
+Presenter* headless() {
+  static auto* presenter = new HeadlessPresenter;
+  return presenter;
+}
+Presenter* currentPresenter = headless();
 
 LRESULT callWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (window->kind == WindowKind::Dialog) {
@@ -92,7 +96,7 @@ void dispatch(const QueuedMessage& m) {
 
 }  // namespace
 
-void setPresenter(Presenter* presenter) { currentPresenter = presenter ? presenter : &headless; }
+void setPresenter(Presenter* presenter) { currentPresenter = presenter ? presenter : headless(); }
 Presenter* presenter() { return currentPresenter; }
 
 bool dispatchOne(bool wait) {

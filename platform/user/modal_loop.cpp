@@ -29,6 +29,13 @@ INT_PTR runModal(HWND dialog) {
   return result;
 }
 
+void closeEveryWindow() {
+  std::vector<HWND> windows = topLevelWindows();
+  for (auto window = windows.rbegin(); window != windows.rend(); ++window) {
+    PostMessageA(*window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  }
+}
+
 }  // namespace standin
 
 using namespace standin;

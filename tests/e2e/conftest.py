@@ -17,8 +17,11 @@ from helpers import ROOT, App, Screen, waitFor
 
 def pytest_addoption(parser):
     parser.addoption("--program", help="the linux soundglass")
+    parser.addoption("--asan-program", help="the linux soundglass built with AddressSanitizer and UBSan")
     parser.addoption("--print-spectra", help="the linux print_spectra")
     parser.addoption("--win32-dir", help="the win32 build tree (soundglass.exe, print_spectra.exe, version_of.exe)")
+    parser.addoption("--sound-server", default="pulseaudio", choices=("pulseaudio", "pipewire"),
+                     help="the private sound server the tests start")
 
 
 def option(request, name):
@@ -31,6 +34,11 @@ def option(request, name):
 @pytest.fixture
 def program(request):
     return option(request, "--program")
+
+
+@pytest.fixture
+def asanProgram(request):
+    return option(request, "--asan-program")
 
 
 @pytest.fixture
@@ -143,32 +151,48 @@ def screen(work, monkeypatch, request):
     name = f":{int(number)}"
     monkeypatch.setenv("DISPLAY", name)
     connection = xdisplay.Display(name)
-    request.addfinalizer(connection.close)
-    return Screen(connection)
+
+    def disconnect():
+        try:
+            connection.close()
+        except Exception:  # the test killed the server
+            pass
+
+    request.addfinalizer(disconnect)
+    return Screen(connection, xvfb)
 
 
 class SoundServer:
-    """The private sound server of scripts/sound-server-start in one folder."""
+    """The private sound server in one folder: PulseAudio (scripts/sound-server-start) or
+    PipeWire's PulseAudio server (scripts/pipewire-server-start)."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, kind="pulseaudio"):
         self.folder = folder
+        self.script = "sound-server" if kind == "pulseaudio" else "pipewire-server"
+        self.kind = kind
 
     def start(self):
         """Starts it; the environment its clients need."""
-        out = subprocess.run([ROOT / "scripts" / "sound-server-start", self.folder], check=True,
+        out = subprocess.run([ROOT / "scripts" / f"{self.script}-start", self.folder], check=True,
                              stdout=subprocess.PIPE, text=True).stdout
         return dict(line.removeprefix("export ").split("=", 1) for line in out.splitlines() if "=" in line)
 
     def stop(self):
-        subprocess.run([ROOT / "scripts" / "sound-server-stop", self.folder], check=False)
+        subprocess.run([ROOT / "scripts" / f"{self.script}-stop", self.folder], check=False)
+
+    def keep(self, sink):
+        """A null sink loaded later renders with low latency (PipeWire's do already)."""
+        if self.kind == "pulseaudio":
+            subprocess.run([ROOT / "scripts" / "sound-server-start", "--keep", sink], check=True)
 
     def pid(self):
+        """The process the clients talk to."""
         return int((self.folder / "server.pid").read_text())
 
 
 @pytest.fixture
 def sound(work, monkeypatch, request):
-    server = SoundServer(work / "sound")
+    server = SoundServer(work / "sound", request.config.getoption("--sound-server"))
     request.addfinalizer(server.stop)
     for name, value in server.start().items():
         monkeypatch.setenv(name, value)

@@ -78,10 +78,11 @@ def key(name):
 
 
 class Screen:
-    """One connection to the X server: its top-level windows and screenshots of the whole screen."""
+    """One connection to the X server (whose process is server): its top-level windows and
+    screenshots of the whole screen."""
 
-    def __init__(self, connection):
-        self.connection = connection
+    def __init__(self, connection, server=None):
+        self.connection, self.server = connection, server
         self.root = connection.screen().root
         self.netName = connection.intern_atom("_NET_WM_NAME")
         self.netPid = connection.intern_atom("_NET_WM_PID")
@@ -150,8 +151,44 @@ def waveStats(line):
     return {name: int(value) if value.isdigit() else float(value) for name, value in fields.items()}
 
 
+# The sanitizer build's run-time options: reports go to standard error (the log), leaks of the
+# graphics and font libraries kept for the process's life are not reported.
+SANITIZER_ENV = {
+    "ASAN_OPTIONS": "detect_leaks=1:abort_on_error=0",
+    "LSAN_OPTIONS": f"suppressions={ROOT / 'tests' / 'unit' / 'lsan.supp'}:print_suppressions=0",
+    "UBSAN_OPTIONS": "print_stacktrace=1",
+}
+SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak)Sanitizer|runtime error:|SUMMARY: UndefinedBehaviorSanitizer")
+
+
+def sanitizerReports(text):
+    """The lines of a log in which a sanitizer reported something."""
+    return [line for line in text.splitlines() if SANITIZER_REPORT.search(line)]
+
+
 def defaultSource():
     return subprocess.run(["pactl", "get-default-source"], capture_output=True, text=True).stdout.strip()
+
+
+def serverSettings():
+    """What of the sound server's settings a client could change, by name: the two defaults and
+    each sink's and source's volume and mute."""
+    settings = {"default sink": pactl("get-default-sink").strip(), "default source": defaultSource()}
+    for kind in ("sinks", "sources"):
+        name = None
+        for line in pactl("list", kind).splitlines():
+            field, _, value = line.strip().partition(": ")
+            if field == "Name":
+                name = value
+            elif field in ("Volume", "Mute") and name:
+                settings[f"{name} {field.lower()}"] = value
+    return settings
+
+
+def changedSettings(before, after):
+    """The settings that differ, as "name: before -> after"."""
+    return [f"{name}: {before.get(name)} -> {after.get(name)}" for name in sorted(set(before) | set(after))
+            if before.get(name) != after.get(name)]
 
 
 def cpuTicks(pid):
@@ -204,3 +241,108 @@ class App:
             self.process.kill()
             self.process.wait()
             return None
+
+
+def pactl(*args):
+    return subprocess.run(["pactl", *map(str, args)], capture_output=True, text=True).stdout
+
+
+def recordStreams():
+    """The server's record streams as dicts: index, source (its name), pid (application.process.id)."""
+    names = {}
+    for line in pactl("list", "short", "sources").splitlines():
+        fields = line.split("\t")
+        if len(fields) > 1:
+            names[fields[0]] = fields[1]
+    streams = []
+    for block in pactl("list", "source-outputs").split("Source Output #")[1:]:
+        stream = {"index": int(block.split("\n", 1)[0])}
+        for line in block.splitlines():
+            line = line.strip()
+            if line.startswith("Source:"):
+                stream["source"] = names.get(line.split(":", 1)[1].strip())
+            elif line.startswith("application.process.id = "):
+                stream["pid"] = int(line.split("=", 1)[1].strip().strip('"'))
+        streams.append(stream)
+    return streams
+
+
+def streamsOf(pid):
+    """The sources that process records from, one entry per stream."""
+    return [s["source"] for s in recordStreams() if s.get("pid") == pid]
+
+
+def moduleOf(argument):
+    """The index of the loaded module whose arguments contain that text."""
+    for line in pactl("list", "short", "modules").splitlines():
+        fields = line.split("\t")
+        if len(fields) > 2 and argument in fields[2]:
+            return int(fields[0])
+    return None
+
+
+class Pinger:
+    """Measures how long a window's program leaves the window system waiting: sends it
+    _NET_WM_PING every 50 ms from a thread of its own and keeps the longest time to an answer,
+    counting a ping still unanswered as waiting since it was sent. Answers reach only a client
+    that redirects the root window's children, so while it runs it is that client, a window
+    manager that grants every request as asked. Only for a screen with no window manager."""
+
+    def __init__(self, window):
+        import threading
+        from Xlib import display as xdisplay, protocol
+        self.protocol, self.window = protocol, window
+        self.connection = xdisplay.Display()
+        self.root = self.connection.screen().root
+        self.root.change_attributes(event_mask=X.SubstructureNotifyMask | X.SubstructureRedirectMask)
+        self.connection.sync()
+        self.protocols = self.connection.intern_atom("WM_PROTOCOLS")
+        self.ping = self.connection.intern_atom("_NET_WM_PING")
+        self.sent = {}
+        self.longest = 0.0
+        self.answered = 0
+        self.running = True
+        self.thread = threading.Thread(target=self.loop, daemon=True)
+        self.thread.start()
+
+    def loop(self):
+        target = self.connection.create_resource_object("window", self.window)
+        stamp = 1
+        nextPing = 0.0
+        while self.running:
+            now = time.monotonic()
+            if now >= nextPing:
+                event = self.protocol.event.ClientMessage(window=target, client_type=self.protocols,
+                                                          data=(32, [self.ping, stamp, self.window, 0, 0]))
+                target.send_event(event, event_mask=0)
+                self.connection.flush()
+                self.sent[stamp] = now
+                stamp += 1
+                nextPing = now + 0.05
+            while self.connection.pending_events():
+                event = self.connection.next_event()
+                if event.type == X.MapRequest:
+                    event.window.map()
+                elif event.type == X.ConfigureRequest:
+                    fields = [(X.CWX, "x"), (X.CWY, "y"), (X.CWWidth, "width"), (X.CWHeight, "height"),
+                              (X.CWBorderWidth, "border_width"), (X.CWSibling, "sibling"),
+                              (X.CWStackMode, "stack_mode")]
+                    event.window.configure(**{name: getattr(event, name) for bit, name in fields
+                                              if event.value_mask & bit})
+                elif event.type == X.ClientMessage and event.client_type == self.protocols:
+                    answered = self.sent.pop(event.data[1][1], None)
+                    if answered is not None:
+                        self.longest = max(self.longest, time.monotonic() - answered)
+                        self.answered += 1
+            self.connection.flush()
+            for sentAt in self.sent.values():
+                self.longest = max(self.longest, time.monotonic() - sentAt)
+            time.sleep(0.005)
+
+    def stop(self):
+        """The longest wait in seconds."""
+        self.running = False
+        self.thread.join()
+        self.root.change_attributes(event_mask=0)
+        self.connection.close()
+        return self.longest

@@ -1,35 +1,152 @@
-"""Capture over a private sound server: "Sample" makes the playback mix the recording source and
-buffers arrive at about 344.5 a second with nothing dropped; "Stop" makes the microphone the
-source again. With no server reachable, "Sample" shows the recording-source error box and the
-dialog goes on working."""
+"""Capture over a private sound server. "Sample" records the playback mix for this program alone:
+the server's default source, and every other program's stream, stay as they were; buffers arrive
+at about 344.5 a second with nothing dropped; the program's stream is on the playback mix during
+the capture and gone after "Stop". The playback mix follows the default sink; a captured source
+that disappears ends the capture; a stopped server never holds the dialog for long. With no
+server reachable, "Sample" shows the recording-source error box and the dialog goes on working."""
 import os
+import signal
+import subprocess
 import time
 
-from helpers import defaultSource, focus, key, waitFor, waveStats
+from helpers import (CONTROLS, Pinger, cpuTicks, defaultSource, focus, isLit, key, moduleOf, pactl,
+                     recordStreams, streamsOf, waitFor, waveStats)
 
 SECONDS = int(os.environ.get("CAPTURE_SECONDS", "10"))
+LEFT_LEVEL = CONTROLS["IDC_LEVEL_LEFT"]
 
 
-def testSampleAndStopSwitchTheSource(launch, program, sound, tone, check):
+def levelLit(app):
+    """The left level meter shows a signal (lit at a tenth of its length)."""
+    return isLit(app.picture().at(LEFT_LEVEL.at(0.1, 0.5)))
+
+
+def testSampleAndStopLeaveTheDefaultsAlone(launch, program, sound, tone, processes, check):
     tone("playback", SECONDS + 10, "sine", "1000", "vol", "0.5")
-    check(defaultSource() == "mic", "the microphone is the source before the start")
+    # Another program recording from the default source, as a call or a recorder would.
+    recorder = processes.start(["parec", "--latency-msec=20"], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    waitFor(lambda: streamsOf(recorder.pid), 5)
+    before = defaultSource()
+    check(before == "mic", f"the microphone is the default source before the start ({before})")
+    check(streamsOf(recorder.pid) == ["mic"], f"the other recorder records mic ({streamsOf(recorder.pid)})")
     app = launch([program], SOUNDGLASS_WAVE_STATS="1")
+    check(streamsOf(app.process.pid) == [], "no stream of the program before Sample")
     app.press("IDC_SAMPLE")
     app.waitLines("Open", 5)
     time.sleep(0.3)
-    check(defaultSource() == "playback.monitor", "Sample makes playback.monitor the default source")
+    check(defaultSource() == before, f"the default source is unchanged during the capture ({defaultSource()})")
+    check(streamsOf(app.process.pid) == ["playback.monitor"],
+          f"the program records the playback mix ({streamsOf(app.process.pid)})")
+    check(streamsOf(recorder.pid) == ["mic"], f"the other recorder is not moved ({streamsOf(recorder.pid)})")
     check("Open " in app.lines(), "the device's open notice is traced")
     time.sleep(SECONDS)
     app.press("IDC_STOP")
     stats = app.waitLines("wave-in:", 5)
     time.sleep(0.3)
-    check(defaultSource() == "mic", "Stop makes mic the default source")
+    check(defaultSource() == before, f"the default source is unchanged after Stop ({defaultSource()})")
+    check(streamsOf(app.process.pid) == [], f"the program's stream is gone after Stop ({streamsOf(app.process.pid)})")
+    check(streamsOf(recorder.pid) == ["mic"], f"the other recorder is still on mic ({streamsOf(recorder.pid)})")
     check("Close " in app.lines(), "the close notice is traced")
     print("measured:", stats and stats[0])
     fields = waveStats(stats[0]) if stats else {}
     rate, dropped = fields.get("rate", 0), fields.get("dropped")
     check(330 < rate < 360, f"about 344.5 buffers a second (was {rate})")
     check(dropped == 0, f"no frame dropped (was {dropped})")
+    code = app.close()
+    check(code == 0, f"Alt+F4 ends the program with exit code 0 (was {code})")
+    check(defaultSource() == before, f"the default source is unchanged after the program ({defaultSource()})")
+
+
+def testThePlaybackMixFollowsTheDefaultSink(launch, program, sound, tone, check):
+    pactl("load-module", "module-null-sink", "sink_name=other", "rate=44100", "channels=2")
+    sound.keep("other")
+    tone("other", 30, "sine", "1000", "vol", "0.5")
+    app = launch([program], SOUNDGLASS_WAVE_STATS="1")
+    app.press("IDC_SAMPLE")
+    app.waitLines("Open", 5)
+    time.sleep(1)
+    check(not levelLit(app), "silence while the tone plays into a sink that is not the default")
+    pactl("set-default-sink", "other")
+    switched = time.monotonic()
+    lit = waitFor(lambda: levelLit(app), 3, step=0.01)
+    delay = time.monotonic() - switched
+    check(lit and delay < 0.5, f"the tone in the new default sink shows in the meters within 0.5 s ({delay:.3f} s)")
+    check(streamsOf(app.process.pid) == ["other.monitor"],
+          f"the program's one stream is on the new sink's monitor ({streamsOf(app.process.pid)})")
+    check(defaultSource() == "mic", f"the default source is unchanged ({defaultSource()})")
+    app.press("IDC_STOP")
+    stats = app.waitLines("wave-in:", 5)
+    print("measured:", stats and stats[0])
+    dropped = waveStats(stats[0]).get("dropped") if stats else None
+    check(dropped == 0, f"no frame dropped across the switch ({dropped})")
+    code = app.close()
+    check(code == 0, f"Alt+F4 ends the program with exit code 0 (was {code})")
+
+
+def testTheCapturedSourceRemoved(launch, program, sound, tone, check):
+    tone("playback", 30, "sine", "1000", "vol", "0.5")
+    app = launch([program], SOUNDGLASS_WAVE_STATS="1", SOUNDGLASS_LOG_BOXES="1")
+    app.press("IDC_SAMPLE")
+    app.waitLines("Open", 5)
+    time.sleep(0.5)
+    check(streamsOf(app.process.pid) == ["playback.monitor"], "the program records the playback mix")
+    pactl("unload-module", moduleOf("sink_name=playback"))
+    time.sleep(0.5)
+    check(app.running(), "the program is still running")
+    check(streamsOf(app.process.pid) == [], f"its stream is on no other source ({streamsOf(app.process.pid)})")
+    before = cpuTicks(app.process.pid)
+    time.sleep(2)
+    ticks = cpuTicks(app.process.pid) - before
+    # Clock ticks are 1/100 s: under a quarter of a core over the two seconds.
+    check(ticks < 50, f"no busy loop after the source went away ({ticks} ticks in 2 s)")
+    check(streamsOf(app.process.pid) == [], f"its stream has not come back ({streamsOf(app.process.pid)})")
+    said = app.lines("soundglass: the recording source")
+    check(len(said) == 1, f"said once on standard error ({said})")
+    app.press("IDC_STOP")
+    check(app.waitLines("wave-in:", 5), "Stop closes the device")
+    check(not app.lines("message box:"), "no error box came up")
+    code = app.close()
+    check(code == 0, f"Alt+F4 ends the program with exit code 0 (was {code})")
+
+
+def testAStoppedServerNeverHoldsTheDialog(launch, program, sound, tone, check):
+    tone("playback", 30, "sine", "1000", "vol", "0.5")
+    app = launch([program], SOUNDGLASS_WAVE_STATS="1", SOUNDGLASS_LOG_BOXES="1")
+    app.press("IDC_SAMPLE")
+    app.waitLines("Open", 5)
+    time.sleep(0.5)
+    pinger = Pinger(app.window)
+    os.kill(sound.pid(), signal.SIGSTOP)
+    try:
+        time.sleep(0.5)
+        stopped = time.monotonic()
+        app.press("IDC_STOP")
+        closed = waitFor(lambda: app.lines("wave-in:"), 2, step=0.01)
+        delay = time.monotonic() - stopped
+        check(closed and delay < 0.5, f"Stop closes the device within 0.5 s ({delay:.3f} s)")
+        time.sleep(1.5)  # past the time in which the next attempts fail at once
+        check(not app.lines("message box:"), "no box before Sample")
+        pressed = time.monotonic()
+        app.press("IDC_SAMPLE")
+        text = "message box: Error unable to set recording WAVEOUT device"
+        boxed = waitFor(lambda: any(line.endswith(text) for line in app.lines()), 3, step=0.01)
+        delay = time.monotonic() - pressed
+        check(boxed and delay < 1, f"the error box within 1 s of Sample ({delay:.3f} s)")
+        boxes = waitFor(app.otherWindows, 2)
+        time.sleep(0.5)
+        if boxes:
+            focus(boxes[0])
+            key("Return")
+        time.sleep(0.5)
+        longest = pinger.stop()
+        print(f"measured: the dialog answered every ping; the longest wait {longest:.3f} s ({pinger.answered} pings)")
+        check(pinger.answered > 20, f"the dialog answered the window system throughout ({pinger.answered} pings)")
+        check(longest < 0.5, f"the dialog never waited on the server for 0.5 s ({longest:.3f} s)")
+        said = app.lines("soundglass: the sound server does not answer")
+        check(said, "the silent server is named on standard error")
+    finally:
+        os.kill(sound.pid(), signal.SIGCONT)
     code = app.close()
     check(code == 0, f"Alt+F4 ends the program with exit code 0 (was {code})")
 

@@ -97,21 +97,32 @@ def testPicturesUnderWaylandAreOpaque(accessibilityBus, sound, tone, wayland, pr
             return
         atspi(app.pid, "press", "Sample")
         time.sleep(2)
-        image = waylandShot(wayland, work, "wayland-sampling.png", check)
-        if image is None:
-            return
         ox, oy = origin
         # Waveform and spectrum: the face and the black pen's lines, and nothing of the desktop.
-        for what, left, right in [("waveform", 0, 320), ("spectrum", 330, 480)]:
-            seen = {}
-            for y in range(200):
-                for x in range(left, right):
-                    colour = image.getpixel((ox + x, oy + y))
-                    seen[colour] = seen.get(colour, 0) + 1
-            others = {c: n for c, n in seen.items() if c not in (FACE, BLACK)}
-            face, black = seen.get(FACE, 0), seen.get(BLACK, 0)
-            check(black > 100 and face > black, f"the {what} shows lines on the face ({black} black, {face} face)")
-            check(not others, f"the {what} is face and lines only ({sorted(others.items())[:5]})")
+        # The spectrum shows the real part of each bin, so its lines rise and fall with the tone's
+        # phase against the buffer: each view must show lines in one of a few shots, and no shot
+        # may show anything but the face and lines.
+        shown = {"waveform": 0, "spectrum": 0}
+        for shot in range(6):
+            image = waylandShot(wayland, work, "wayland-sampling.png", check)
+            if image is None:
+                return
+            for what, left, right in [("waveform", 0, 320), ("spectrum", 330, 480)]:
+                seen = {}
+                for y in range(200):
+                    for x in range(left, right):
+                        colour = image.getpixel((ox + x, oy + y))
+                        seen[colour] = seen.get(colour, 0) + 1
+                others = {c: n for c, n in seen.items() if c not in (FACE, BLACK)}
+                face, black = seen.get(FACE, 0), seen.get(BLACK, 0)
+                if black > 100 and face > black:
+                    shown[what] = max(shown[what], black)
+                check(not others, f"the {what} is face and lines only ({sorted(others.items())[:5]})")
+            if all(shown.values()):
+                break
+            time.sleep(0.13 + 0.05 * shot)
+        for what, black in shown.items():
+            check(black > 0, f"the {what} shows lines on the face ({black} black pixels at best)")
     finally:
         if app.poll() is None:
             app.terminate()

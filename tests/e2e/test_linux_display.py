@@ -1,6 +1,7 @@
 """What the dialog shows of a tone of 5.2 kHz (near bin 15, in band 1 counting from 0) at half
 scale on the left channel alone, read from screenshots at the template's positions; and the
 slider at 10 lowering the redraw rate ten-fold while the level meters keep theirs."""
+import random
 import time
 
 from helpers import BLACK, CONTROLS, WHITE, band, focus, isLit, key, waveStats
@@ -42,16 +43,21 @@ def testToneOnTheLeftAndTheRefreshDivider(launch, program, sound, tone, check):
     for what, rectangle, countTest in TRACES:
         count = first.count(BLACK, *rectangle)
         check(countTest(count), f"{what} ({count} black pixels)")
+    # The spectrum shows the real part of each bin, so the line rises and falls with the tone's
+    # phase against the buffer: a few shots in a row can all miss it. Shots at uneven intervals
+    # do not keep step with that phase.
+    shots = 24
+    pause = random.Random(15)
     leftLines = rightLines = rightTraceOff = 0
-    for shot in range(8):
+    for shot in range(shots):
         picture = first if shot == 0 else app.picture()
         rightTraceOff += picture.count(BLACK, *RIGHT_TRACE_OFF_BASELINE) > 0
         leftLines += picture.count(BLACK, *LEFT_BIN_15) > 0
         rightLines += picture.count(BLACK, *RIGHT_SPECTRUM)
-        time.sleep(0.15)
-    check(leftLines > 0, f"the left spectrum shows its bin-15 line ({leftLines} of 8 shots)")
+        time.sleep(pause.uniform(0.02, 0.09))
+    check(leftLines > 0, f"the left spectrum shows its bin-15 line ({leftLines} of {shots} shots)")
     check(rightLines == 0, f"the right spectrum stays empty ({rightLines} black pixels)")
-    check(rightTraceOff == 0, f"the right trace never leaves its baseline ({rightTraceOff} of 8 shots)")
+    check(rightTraceOff == 0, f"the right trace never leaves its baseline ({rightTraceOff} of {shots} shots)")
 
     time.sleep(1.5)
     app.press("IDC_STOP")

@@ -1,4 +1,5 @@
-"""Without a reachable display the program says so and exits non-zero, neither crashing nor hanging."""
+"""Without a reachable display, or with a Qt platform that does not exist, the program says so and
+exits with code 2, neither crashing nor hanging."""
 import os
 import subprocess
 
@@ -17,6 +18,8 @@ CASES = [
      "XDG_RUNTIME_DIR is not set"),
     ("neither reachable", {"WAYLAND_DISPLAY": NOWHERE, "DISPLAY": UNREACHABLE},
      f"cannot reach the Wayland display {NOWHERE}; cannot open the display {UNREACHABLE}"),
+    ("a platform Qt does not have", {"QT_QPA_PLATFORM": "nosuchplatform", "DISPLAY": UNREACHABLE},
+     "QT_QPA_PLATFORM=nosuchplatform names no platform that Qt has"),
 ]
 
 

@@ -1,5 +1,6 @@
-"""The sound server killed during a capture: the dialog stays responsive without spinning, "Stop"
-works, and once the server is back "Sample" captures again."""
+"""The sound server killed during a capture: the program says so once on standard error, the
+dialog stays responsive without spinning, "Stop" works, and once the server is back "Sample"
+captures again."""
 import os
 import signal
 import time
@@ -19,6 +20,8 @@ def testCaptureSurvivesTheServer(launch, program, sound, tone, check):
     # Clock ticks are 1/100 s: under a quarter of a core over the two seconds.
     check(ticks < 50, f"no busy loop after the server died ({ticks} ticks in 2 s)")
     check(app.running(), "the program is still running")
+    said = app.lines("soundglass: the sound server went away")
+    check(len(said) == 1, f"said once on standard error ({said})")
 
     app.press("IDC_STOP")
     check(app.waitLines("wave-in:", 5), "Stop closes the device")

@@ -1,8 +1,16 @@
-"""soundglass.exe under Wine with a private sound server: Wine's mixers have no recording
-selector, so "Sample" shows the recording-source error box; after it, closing still works."""
+"""soundglass.exe under Wine with a private sound server. Wine's mixers have no recording
+selector, so "Sample" shows the recording-source error box; after it, closing still works. The
+test build whose source selection always succeeds runs the capture and display path end to end:
+a tone reaches its meters and pictures, buffers come back as fast as Wine delivers them, and
+Alt+F4 while capturing ends it with exit code 0."""
 import time
 
-from helpers import focus, key, waitFor
+from helpers import BLACK, CONTROLS, FACE, WHITE, band, focus, key, waitFor
+
+# Wine records the server's default source, the virtual microphone fed by the sink "micfeed".
+LEFT, RIGHT = CONTROLS["IDC_LEVEL_LEFT"], CONTROLS["IDC_LEVEL_RIGHT"]
+WAVEFORM_OFF_BASELINES = [(2, 25, 318, 20), (2, 125, 318, 20)]  # above the left and right baselines
+SPECTRUM = (330, 0, 148, 199)
 
 
 def testSampleShowsTheErrorBox(screen, sound, wine, launch, win32Dir, monkeypatch, check):
@@ -22,3 +30,54 @@ def testSampleShowsTheErrorBox(screen, sound, wine, launch, win32Dir, monkeypatc
         time.sleep(0.5)
     code = app.close()
     check(code == 0, f"Alt+F4 ends the program with exit code 0 (was {code})")
+
+
+def buffersPerSecond(app, seconds):
+    """Buffers handed back to the device per second, from Wine's trace of waveInAddBuffer."""
+    count = lambda: sum("waveInAddBuffer" in line for line in app.lines())
+    first = count()
+    time.sleep(seconds)
+    return (count() - first) / seconds
+
+
+def testCaptureEndToEnd(screen, sound, wine, launch, tone, win32Dir, monkeypatch, check):
+    tone("micfeed", 60, "sine", "5200", "vol", "0.5")  # near bin 15: band 1
+    monkeypatch.setenv("WINEDEBUG", "-all,+winmm")
+    app = launch(["wine", win32Dir / "soundglass_capture_test.exe"])
+    app.press("IDC_SAMPLE")
+    check(waitFor(lambda: any("waveInAddBuffer" in line for line in app.lines()), 10), "the capture runs")
+    time.sleep(1.5)
+    picture = app.picture()
+    # Wine paints the dialog face a little lighter than the layer does.
+    empty = (WHITE, FACE, (245, 245, 245))
+    fill = picture.at(LEFT.at(0.25, 0.5))
+    check(fill not in empty, f"the left level meter shows the tone ({fill} at {LEFT.at(0.25, 0.5)})")
+    check(picture.at(RIGHT.at(0.25, 0.5)) == fill, f"the right level meter too ({picture.at(RIGHT.at(0.25, 0.5))})")
+    check(picture.at(LEFT.at(0.75, 0.5)) in empty, "the left level meter is dark at three quarters")
+    for row in ("left", "right", "both"):
+        lit = [i for i in range(10) if picture.count(fill, band(row, i).left, band(row, i).top, band(row, i).width,
+                                                      band(row, i).height) > 0]
+        check(1 in lit and 6 not in lit, f"the {row} band row shows the tone in band 1 (bands lit: {lit})")
+    for rectangle in WAVEFORM_OFF_BASELINES:
+        count = picture.count(BLACK, *rectangle)
+        check(count > 20, f"the waveform swings off its baseline in {rectangle} ({count} black pixels)")
+    # A redraw may be caught half done: look at a few pictures.
+    lines = [app.picture().count(BLACK, *SPECTRUM) for shot in range(5)]
+    check(max(lines) > 0, f"the spectrum view shows lines ({lines} black pixels)")
+
+    atDivider1 = buffersPerSecond(app, 3)
+    focus(app.window)
+    for name in ("Tab", "Tab", "End"):  # from the focused Sample button past Stop to the slider, to 10
+        key(name)
+        time.sleep(0.1)
+    time.sleep(0.5)
+    atDivider10 = buffersPerSecond(app, 3)
+    print(f"measured: {atDivider1:.1f} buffers a second at refresh 1, {atDivider10:.1f} at refresh 10")
+    # Wine's capture delivers in 10-ms periods and fills only the buffers queued at that moment:
+    # two buffers of 128 frames make 200 a second at most, whatever the program does (the rest of
+    # each period is lost). 120 to 200 were measured on a busy machine, 200 on a quiet one.
+    check(100 < atDivider10 <= 205, f"at refresh 10 buffers come back near Wine's 200 a second ({atDivider10:.1f})")
+    check(atDivider1 > 20, f"at refresh 1 buffers keep coming ({atDivider1:.1f})")
+    check(app.running(), "still capturing")
+    code = app.close()
+    check(code == 0, f"Alt+F4 while capturing ends the program with exit code 0 (was {code})")

@@ -7,6 +7,7 @@
 #include "capture/wave_capture.h"
 #include "media/backends.h"
 #include "support.h"
+#include "user/modal_loop.h"
 
 namespace {
 
@@ -179,9 +180,10 @@ TEST_F(CaptureTest, OpenAndAllocationFailures) {
 
 TEST_F(CaptureTest, AnalysisObjectsThatCannotBeMadeUndoTheWholeStart) {
   openDialog();
-  // Non-throwing allocations of a start: the mixer's item list and values (1, 2), then the
-  // channel analyzer and its three arrays (3 to 6), the other analyzer (7 to 10), the reader (11).
-  for (int nth : {3, 5, 7, 10, 11}) {
+  // Non-throwing allocations of a start: the mixer's item list and values (1, 2), the device's
+  // ring (3), then the channel analyzer and its three arrays (4 to 7), the other analyzer (8 to
+  // 11), the reader (12).
+  for (int nth : {4, 6, 8, 11, 12}) {
     SCOPED_TRACE(nth);
     standin::startJournal();
     boxes.clear();
@@ -281,25 +283,27 @@ TEST_F(CaptureTest, TheLateNoticeOfAFailedStartIsOnlyCountedByTheNextCapture) {
   press(IDC_STOP);
 }
 
-TEST_F(CaptureTest, WhatArrivesWithNoQueuedBufferWaitsInTheRingOrIsDropped) {
+TEST_F(CaptureTest, ASecondsStallOfTheDialogLosesNothing) {
   openDialog();
   press(IDC_SAMPLE);
   uint64_t before = standin::droppedFrames();
-  std::vector<int16_t> pcm(256 * 34);
-  for (size_t i = 0; i < pcm.size(); i += 2) pcm[i] = static_cast<int16_t>(i / 256 * 64);  // buffer k at level k
-  // Both buffers fill, then 93 ms wait in the ring while the dialog is busy; the rest is lost.
-  capture->feed(pcm.data(), pcm.size() * 2);
+  // Both buffers and then one second of sound arrive while the dialog handles nothing; buffer k
+  // has the level k. The 347th buffer is only partly there.
+  const size_t bytes = 2 * 512 + 176400;
+  std::vector<int16_t> pcm(bytes / 2);
+  for (size_t i = 0; i < pcm.size(); i += 2) pcm[i] = static_cast<int16_t>(i / 256 * 64);
+  capture->feed(pcm.data(), bytes);
   EXPECT_EQ(standin::droppedFrames() - before, 0u);
   std::vector<int16_t> more(256, 0);
-  capture->feed(more.data(), 512);
-  EXPECT_EQ(standin::droppedFrames() - before, 128u);
+  capture->feed(more.data(), 4);
+  EXPECT_EQ(standin::droppedFrames() - before, 1u) << "one frame more than the ring holds";
   standin::dispatchPending();  // each re-queued buffer is filled from the ring at once
-  EXPECT_EQ(app.bufferCount, 34);
-  EXPECT_EQ(app.levelLeft, 33) << "the buffers came back in order, the last one last";
-  capture->feed(more.data(), 512);
+  EXPECT_EQ(app.bufferCount, 346);
+  EXPECT_EQ(app.levelLeft, 345) << "the buffers came back in order, the last one last";
+  capture->feed(more.data(), 512 - 272);
   standin::dispatchPending();
-  EXPECT_EQ(app.bufferCount, 35);
-  EXPECT_EQ(standin::droppedFrames() - before, 128u);
+  EXPECT_EQ(app.bufferCount, 347);
+  EXPECT_EQ(standin::droppedFrames() - before, 1u);
 }
 
 TEST_F(CaptureTest, LostDeviceHandsBuffersBackWithoutSpinning) {
@@ -332,6 +336,38 @@ TEST_F(CaptureTest, ThousandCyclesLeaveNothingBehind) {
   EXPECT_EQ(capture->closes, 1000);
   EXPECT_FALSE(analysisObjectsExist());
   EXPECT_EQ(app.bufferCount, 3000);
+}
+
+// How the process's end meets a running capture: the backend is closed at once, so no sound
+// thread delivers or posts any more; the program's own Stop afterwards closes it no second time.
+TEST_F(CaptureTest, TheProcessEndClosesEveryCaptureOnce) {
+  openDialog();
+  press(IDC_SAMPLE);
+  feedBuffers(3);
+  standin::closeEveryCapture();
+  EXPECT_EQ(capture->closes, 1);
+  EXPECT_FALSE(capture->isOpen()) << "the backend no longer has the device to deliver to";
+  standin::closeEveryCapture();
+  press(IDC_STOP);
+  EXPECT_EQ(capture->closes, 1);
+  EXPECT_EQ(app.running, 0);
+}
+
+// A termination signal asks every window to close as Alt+F4 does: the dialog stops the
+// capture (the microphone selected again) and ends with 0.
+TEST_F(CaptureTest, ACloseRequestStopsTheCaptureAndEndsTheDialog) {
+  openDialog();
+  press(IDC_SAMPLE);
+  feedBuffers(2);
+  standin::startJournal();
+  standin::closeEveryWindow();
+  EXPECT_EQ(app.running, 1) << "posted, not sent: the handler that asked returns first";
+  standin::dispatchPending();
+  EXPECT_EQ(app.running, 0);
+  EXPECT_TRUE(dialog->ended);
+  EXPECT_EQ(dialog->result, 0);
+  EXPECT_EQ(capture->closes, 1);
+  EXPECT_EQ(mixer->values, (std::vector<LONG>{1, 0, 0})) << "the microphone is the source again";
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <cstring>
 
+#include "allocation_failure.h"
 #include "app/main_dialog.h"
+#include "media/backends.h"
 #include "support.h"
 
 namespace {
@@ -84,6 +86,69 @@ TEST_F(WaveDeviceTest, FullBuffersArePostedToTheWindowInOrder) {
   EXPECT_EQ(record[0].first, static_cast<UINT>(MM_WIM_OPEN));
   EXPECT_EQ(record[1], std::make_pair(static_cast<UINT>(MM_WIM_DATA), reinterpret_cast<LPARAM>(&headers[0])));
   EXPECT_EQ(record[2], std::make_pair(static_cast<UINT>(MM_WIM_DATA), reinterpret_cast<LPARAM>(&headers[1])));
+}
+
+// The ring of one second: with no buffer queued, what arrives waits there, oldest first, and is
+// handed out whole once buffers come; what finds it full is dropped and counted.
+TEST_F(WaveDeviceTest, WhatFindsNoBufferWaitsInARingOfOneSecond) {
+  const size_t second = 176400;
+  uint32_t nextFrame = 0;
+  auto frames = [&](size_t bytes) {  // frame n holds n, so any gap or reordering shows
+    std::vector<uint32_t> pcm(bytes / 4);
+    for (uint32_t& frame : pcm) frame = nextFrame++;
+    return pcm;
+  };
+  WAVEHDR& h = headers[0];
+  ASSERT_EQ(waveInPrepareHeader(device, &h, sizeof h), MMSYSERR_NOERROR);
+  auto collect = [&](size_t bytes) {  // re-queues the one header until that much has come back
+    std::vector<uint32_t> got;
+    while (got.size() * 4 < bytes && waveInAddBuffer(device, &h, sizeof h) == MMSYSERR_NOERROR &&
+           (h.dwFlags & WHDR_DONE)) {
+      const auto* data = reinterpret_cast<const uint32_t*>(h.lpData);
+      got.insert(got.end(), data, data + h.dwBytesRecorded / 4);
+    }
+    return got;
+  };
+  ASSERT_EQ(waveInStart(device), MMSYSERR_NOERROR);
+  uint64_t before = standin::droppedFrames();
+
+  // One second with no buffer queued, and a little more once one is: nothing lost, in order.
+  std::vector<uint32_t> sent = frames(second);
+  capture->feed(sent.data(), second);
+  EXPECT_EQ(standin::droppedFrames() - before, 0u);
+  std::vector<uint32_t> got = collect(second - second % 512);
+  EXPECT_EQ(h.dwFlags & WHDR_INQUEUE, 0u);
+  ASSERT_EQ(waveInAddBuffer(device, &h, sizeof h), MMSYSERR_NOERROR);
+  EXPECT_EQ(h.dwBytesRecorded, second % 512) << "the rest of the ring goes into the next buffer";
+  std::vector<uint32_t> tail = frames(512 - second % 512);
+  sent.insert(sent.end(), tail.begin(), tail.end());
+  capture->feed(tail.data(), tail.size() * 4);
+  ASSERT_TRUE(h.dwFlags & WHDR_DONE);
+  const auto* data = reinterpret_cast<const uint32_t*>(h.lpData);
+  got.insert(got.end(), data, data + 128);
+  EXPECT_EQ(got, sent);
+
+  // More than the ring holds (now starting mid-ring): the oldest second is kept, the rest counted.
+  sent = frames(second + 512);
+  capture->feed(sent.data(), sent.size() * 4);
+  EXPECT_EQ(standin::droppedFrames() - before, 128u);
+  sent.resize(second / 4);
+  got = collect(second - second % 512);
+  ASSERT_EQ(waveInAddBuffer(device, &h, sizeof h), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveInReset(device), MMSYSERR_NOERROR);  // hands back the part-filled last buffer
+  got.insert(got.end(), data, data + h.dwBytesRecorded / 4);
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent) << "the ring hands out the oldest second whole, across its end";
+}
+
+TEST_F(WaveDeviceTest, ARingThatCannotBeAllocatedRefusesTheOpen) {
+  WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+  HWAVEIN second{};
+  failNothrowAllocation(1);
+  EXPECT_EQ(waveInOpen(&second, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(dialog), 0, CALLBACK_WINDOW),
+            static_cast<MMRESULT>(MMSYSERR_NOMEM));
+  failNothrowAllocation(0);
+  EXPECT_EQ(capture->opens, 1) << "the backend is not asked";
 }
 
 }  // namespace

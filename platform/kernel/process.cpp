@@ -1,0 +1,78 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <initializer_list>
+
+namespace standin {
+namespace {
+
+std::atomic<void (*)()> endHook{nullptr};
+
+void runEndHook() {
+  if (void (*hook)() = endHook.exchange(nullptr)) hook();
+}
+
+// The C++ runtime destroys the exiting thread's thread_local objects before any static object
+// and before the atexit functions: this one's destructor is the earliest point of an exit on
+// the UI thread. The atexit and at_quick_exit registrations catch an exit from another thread.
+struct EndGuard {
+  ~EndGuard() { runEndHook(); }
+};
+
+int signalWriteEnd = -1;
+
+void onTerminationSignal(int) {
+  int saved = errno;
+  char byte = 1;
+  ssize_t ignored = write(signalWriteEnd, &byte, 1);  // a full pipe already says "close"
+  (void)ignored;
+  errno = saved;
+}
+
+}  // namespace
+
+void makeStandardDescriptorsValid() {
+  int fd;
+  do {
+    fd = open("/dev/null", O_RDWR);
+  } while (fd >= 0 && fd <= 2);
+  if (fd > 2) close(fd);
+}
+
+void ignoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
+
+void atProcessEnd(void (*hook)()) {
+  endHook.store(hook);
+  static thread_local EndGuard guard;  // constructed now, on this thread
+  (void)guard;
+  std::atexit(runEndHook);
+  std::at_quick_exit(runEndHook);
+}
+
+int terminationSignals() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+  signalWriteEnd = ends[1];
+  struct sigaction action {};
+  action.sa_handler = onTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int number : {SIGTERM, SIGHUP, SIGINT}) sigaction(number, &action, nullptr);
+  return ends[0];
+}
+
+bool takeTerminationSignals(int descriptor) {
+  char bytes[64];
+  bool any = false;
+  ssize_t got;
+  while ((got = read(descriptor, bytes, sizeof bytes)) > 0) any = true;
+  return any;
+}
+
+}  // namespace standin
