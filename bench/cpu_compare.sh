@@ -7,25 +7,13 @@
 # Usage: cpu_compare.sh SOUNDGLASS [SECONDS [RUNS]]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/scripts/lib/xvfb.sh"
+source "$root/scripts/lib/session.sh"
 program=$(realpath "${1:?usage: cpu_compare.sh SOUNDGLASS [SECONDS [RUNS]]}")
 seconds=${2:-20}
 runs=${3:-3}
 
-work=$(mktemp -d /tmp/soundglass-cpu.XXXXXX)
-chmod 700 "$work"
-cleanups=()
-on_exit() {
-  local i
-  for ((i = ${#cleanups[@]} - 1; i >= 0; i--)); do eval "${cleanups[i]}" || true; done
-  rm -rf "$work"
-}
-trap on_exit EXIT
-
-xvfb_start "$work/x"
-cleanups+=("xvfb_stop '$work/x'")
-eval "$("$root/scripts/sound-server-start" "$work/sound")"
-cleanups+=("'$root/scripts/sound-server-stop' '$work/sound'")
+start_display
+start_sound_server
 
 cat >"$work/cava.conf" <<CONF
 [general]
@@ -38,23 +26,6 @@ method = raw
 raw_target = /dev/stdout
 data_format = ascii
 CONF
-
-# Client pixels of the Sample and Stop buttons (dialog units at base units 6 x 13).
-dux() { echo $((($1 * 6 + 2) / 4)); }
-duy() { echo $((($1 * 13 + 4) / 8)); }
-sample_x=$(($(dux 15) + $(dux 25)))
-stop_x=$(($(dux 80) + $(dux 25)))
-button_y=$(($(duy 133) + $(duy 7)))
-
-wait_window() {
-  local id="" deadline=$((SECONDS + 40))
-  while [ $SECONDS -lt $deadline ]; do
-    id=$(xdotool search --onlyvisible --name '^Soundglass$' 2>/dev/null | head -n1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 
 # CPU ticks of the whole process (all its threads, live and ended).
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
@@ -69,17 +40,12 @@ results="$work/results"
 # one_run DIVIDER: one program and one cava, measured over the same $seconds.
 one_run() {
   local divider=$1
-  (sox -D -q -n -r 44100 -c 2 -b 16 -e signed -t raw - synth $((seconds + 20)) sine 440 sine 2500 vol 0.5 |
-     pacat -d playback --format=s16le --rate=44100 --channels=2 --latency-msec=20) >/dev/null 2>&1 &
+  play_tone playback $((seconds + 20)) sine 440 sine 2500 vol 0.5
   local player=$!
   HOME="$work" cava -p "$work/cava.conf" >/dev/null 2>&1 </dev/null &
   local cava=$!
-  SOUNDGLASS_WAVE_STATS=1 SOUNDGLASS_LATENCY_STATS=1 "$program" >"$work/out.log" 2>&1 &
-  local pid=$!
-  local window
-  window=$(wait_window) || { echo "cpu_compare: no dialog appeared" >&2; cat "$work/out.log" >&2; exit 1; }
-  sleep 0.5
-  xdotool mousemove --window "$window" "$sample_x" "$button_y" click 1
+  SOUNDGLASS_WAVE_STATS=1 SOUNDGLASS_LATENCY_STATS=1 launch "$work/out.log" "$program"
+  press IDC_SAMPLE
   if [ "$divider" = 10 ]; then
     sleep 0.3
     # Sample has the focus after its click; the slider is two tab stops on.
@@ -93,7 +59,7 @@ one_run() {
   a1=$(ticks "$pid"); c1=$(ticks "$cava"); sa1=$(switches "$pid"); sc1=$(switches "$cava")
   local rss_a rss_c
   rss_a=$(peak_kib "$pid"); rss_c=$(peak_kib "$cava")
-  xdotool mousemove --window "$window" "$stop_x" "$button_y" click 1
+  press IDC_STOP
   local i
   for i in $(seq 1 50); do grep -q '^wave-in:' "$work/out.log" && break; sleep 0.1; done
   xdotool windowfocus --sync "$window" key alt+F4 || true
@@ -102,8 +68,7 @@ one_run() {
   wait "$pid" 2>/dev/null || true
   kill -TERM "$cava" 2>/dev/null || true
   wait "$cava" 2>/dev/null || true
-  pkill -P "$player" 2>/dev/null || true
-  kill "$player" 2>/dev/null || true
+  kill "$player" 2>/dev/null || true  # sox ends on the broken pipe
   wait "$player" 2>/dev/null || true
   local stats
   stats=$(grep '^wave-in:' "$work/out.log" || echo "wave-in: no statistics")

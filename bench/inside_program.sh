@@ -6,46 +6,16 @@
 # Usage: inside_program.sh SOUNDGLASS [SECONDS [DIVIDER]]   (DIVIDER 1 or 10)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/scripts/lib/xvfb.sh"
+source "$root/scripts/lib/session.sh"
 program=$(realpath "${1:?usage: inside_program.sh SOUNDGLASS [SECONDS [DIVIDER]]}")
 seconds=${2:-15}
 divider=${3:-1}
 
-work=$(mktemp -d /tmp/soundglass-inside.XXXXXX)
-chmod 700 "$work"
-cleanups=()
-on_exit() {
-  local i
-  for ((i = ${#cleanups[@]} - 1; i >= 0; i--)); do eval "${cleanups[i]}" || true; done
-  rm -rf "$work"
-}
-trap on_exit EXIT
-
-xvfb_start "$work/x"
-cleanups+=("xvfb_stop '$work/x'")
-eval "$("$root/scripts/sound-server-start" "$work/sound")"
-cleanups+=("'$root/scripts/sound-server-stop' '$work/sound'")
-
-(sox -D -q -n -r 44100 -c 2 -b 16 -e signed -t raw - synth $((seconds + 20)) sine 440 sine 2500 vol 0.5 |
-   pacat -d playback --format=s16le --rate=44100 --channels=2 --latency-msec=20) >/dev/null 2>&1 &
-player=$!
-cleanups+=("pkill -P $player 2>/dev/null; kill $player 2>/dev/null")
-
-SOUNDGLASS_WAVE_STATS=1 "$program" >"$work/out.log" 2>&1 &
-pid=$!
-cleanups+=("kill -KILL $pid 2>/dev/null")
-window=""
-for i in $(seq 1 400); do
-  window=$(xdotool search --onlyvisible --name '^Soundglass$' 2>/dev/null | head -n1 || true)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || { echo "inside_program: no dialog appeared" >&2; exit 1; }
-sleep 0.5
-dux() { echo $((($1 * 6 + 2) / 4)); }
-duy() { echo $((($1 * 13 + 4) / 8)); }
-button_y=$(($(duy 133) + $(duy 7)))
-xdotool mousemove --window "$window" $(($(dux 15) + $(dux 25))) "$button_y" click 1
+start_display
+start_sound_server
+play_tone playback $((seconds + 20)) sine 440 sine 2500 vol 0.5
+SOUNDGLASS_WAVE_STATS=1 launch "$work/out.log" "$program"
+press IDC_SAMPLE
 if [ "$divider" = 10 ]; then
   sleep 0.3
   for key in Tab Tab End; do xdotool key "$key"; sleep 0.1; done
@@ -56,7 +26,7 @@ ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 t0=$(ticks "$pid")
 perf record -q -F 250 --call-graph dwarf,8192 -p "$pid" -o "$work/perf.data" -- sleep "$seconds" 2>/dev/null
 t1=$(ticks "$pid")
-xdotool mousemove --window "$window" $(($(dux 80) + $(dux 25))) "$button_y" click 1
+press IDC_STOP
 for i in $(seq 1 50); do grep -q '^wave-in:' "$work/out.log" && break; sleep 0.1; done
 xdotool windowfocus --sync "$window" key alt+F4 || true
 for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
