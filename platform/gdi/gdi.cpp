@@ -430,22 +430,43 @@ int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0
 // an exact half going to the smaller coordinate whichever way the line runs. Clipping keeps
 // those pixels, and only the steps inside the target along the longer axis are walked, so far
 // end points cost nothing.
+struct LineSteps {
+  bool xMajor;
+  int from, across;             // the start along the longer axis and across it
+  int acrossSize;               // the target's extent across
+  int direction;                // +1 or -1 along
+  int64_t steps, rise;          // length along, and the change across over it
+  int64_t first, last;          // the steps inside the target along; none when first > last
+};
+
+LineSteps lineSteps(int x0, int y0, int x1, int y1, int width, int height) {
+  LineSteps l;
+  l.xMajor = std::abs(x1 - x0) >= std::abs(y1 - y0);
+  l.from = l.xMajor ? x0 : y0;
+  const int to = l.xMajor ? x1 : y1;
+  l.across = l.xMajor ? y0 : x0;
+  const int acrossTo = l.xMajor ? y1 : x1;
+  const int size = l.xMajor ? width : height;
+  l.acrossSize = l.xMajor ? height : width;
+  l.steps = std::abs(to - l.from);
+  l.direction = to > l.from ? 1 : -1;
+  l.rise = static_cast<int64_t>(acrossTo) - l.across;
+  // Steps i whose coordinate from + direction * i lies in 0 .. size - 1.
+  l.first = l.direction > 0 ? -static_cast<int64_t>(l.from) : static_cast<int64_t>(l.from) - (size - 1);
+  l.last = l.direction > 0 ? static_cast<int64_t>(size) - 1 - l.from : l.from;
+  l.first = std::max<int64_t>(l.first, 0);
+  l.last = std::min<int64_t>(l.last, l.steps - 1);
+  return l;
+}
+
 template <typename Plot>
 void rasterizeLine(int x0, int y0, int x1, int y1, int width, int height, Plot plot) {
-  const bool xMajor = std::abs(x1 - x0) >= std::abs(y1 - y0);
-  const int from = xMajor ? x0 : y0, to = xMajor ? x1 : y1;        // along the longer axis
-  const int across = xMajor ? y0 : x0, acrossTo = xMajor ? y1 : x1;
-  const int size = xMajor ? width : height, acrossSize = xMajor ? height : width;
-  const int64_t steps = std::abs(to - from);
+  const LineSteps l = lineSteps(x0, y0, x1, y1, width, height);
+  const bool xMajor = l.xMajor;
+  const int from = l.from, across = l.across, acrossSize = l.acrossSize, direction = l.direction;
+  const int64_t steps = l.steps, rise = l.rise;
   if (steps == 0) return;
-  const int direction = to > from ? 1 : -1;
-  const int64_t rise = static_cast<int64_t>(acrossTo) - across;
-  // Steps i whose coordinate from + direction * i lies in 0 .. size - 1.
-  int64_t first = direction > 0 ? -static_cast<int64_t>(from) : static_cast<int64_t>(from) - (size - 1);
-  int64_t last = direction > 0 ? static_cast<int64_t>(size) - 1 - from : from;
-  first = std::max<int64_t>(first, 0);
-  last = std::min<int64_t>(last, steps - 1);
-  for (int64_t i = first; i <= last; ++i) {
+  for (int64_t i = l.first; i <= l.last; ++i) {
     // across + ceil(rise * i / steps - 1/2)
     int64_t offset = floorDiv(2 * rise * i + steps - 1, 2 * steps);
     int64_t a = across + offset;
@@ -465,19 +486,11 @@ void rasterizeLine(int x0, int y0, int x1, int y1, int width, int height, Plot p
 // when nothing was painted.
 bool drawLine(int x0, int y0, int x1, int y1, const Target& t, uint32_t pixel, RECT& bounds,
               std::vector<uint32_t>* drawn) {
-  const bool xMajor = std::abs(x1 - x0) >= std::abs(y1 - y0);
-  const int from = xMajor ? x0 : y0, to = xMajor ? x1 : y1;
-  const int across = xMajor ? y0 : x0, acrossTo = xMajor ? y1 : x1;
-  const int size = xMajor ? t.width : t.height, acrossSize = xMajor ? t.height : t.width;
-  const int64_t steps = std::abs(to - from);
-  if (steps == 0) return false;
-  const int direction = to > from ? 1 : -1;
-  const int64_t rise = static_cast<int64_t>(acrossTo) - across;
-  int64_t first = direction > 0 ? -static_cast<int64_t>(from) : static_cast<int64_t>(from) - (size - 1);
-  int64_t last = direction > 0 ? static_cast<int64_t>(size) - 1 - from : from;
-  first = std::max<int64_t>(first, 0);
-  last = std::min<int64_t>(last, steps - 1);
-  if (first > last) return false;
+  const LineSteps l = lineSteps(x0, y0, x1, y1, t.width, t.height);
+  const bool xMajor = l.xMajor;
+  const int from = l.from, across = l.across, acrossSize = l.acrossSize, direction = l.direction;
+  const int64_t steps = l.steps, rise = l.rise, first = l.first, last = l.last;
+  if (steps == 0 || first > last) return false;
   const int64_t divisor = 2 * steps;
   // |rise| <= steps along the longer axis, so a step moves across by -1, 0 or 1, and an
   // unclipped start is at quotient 0: no division unless the start is clipped.
