@@ -1,6 +1,8 @@
 // The stand-in's drawing primitives as the pictures call them, and processBuffer on a full
 // 512-byte buffer (a redraw buffer with the three pictures, and one with the level meters only),
-// each hot and cold. The dialog runs on the stand-in without a display. The fill and the copy
+// each hot and cold. Drawing waits in a queue until it is looked at, so every timed step ends
+// with GdiFlush, as a paint would: the calls and their drawing both count. One case flushes
+// after six redraw buffers, as paints at 60 a second meet 344 buffers a second. The dialog runs on the stand-in without a display. The fill and the copy
 // are also timed as a redraw meets them, after the waveform's lines; "plain" cases run the
 // drawing path the fast paths are checked against, in the same run.
 #include <benchmark/benchmark.h>
@@ -92,7 +94,10 @@ void perCall(benchmark::State& state, int calls) {
 void fillRect(benchmark::State& state, bool cold) {
   Running running;
   HBRUSH brush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
-  runTimed(state, cold, [&] { FillRect(app.backDC, &waveRect, brush); });
+  runTimed(state, cold, [&] {
+    FillRect(app.backDC, &waveRect, brush);
+    GdiFlush();
+  });
   DeleteObject(brush);
 }
 
@@ -102,6 +107,7 @@ void lineTo(benchmark::State& state, const std::vector<Segment>& segments, bool 
       MoveToEx(app.backDC, s.x0, s.y0, nullptr);
       LineTo(app.backDC, s.x1, s.y1);
     }
+    GdiFlush();
   });
   perCall(state, static_cast<int>(segments.size()));
 }
@@ -121,6 +127,7 @@ void bitBlt(benchmark::State& state, bool cold) {
   HDC windowDC = GetDC(running.dialog);
   runTimed(state, cold, [&] {
     BitBlt(windowDC, waveRect.left, waveRect.top, waveRect.right, waveRect.bottom, app.backDC, 0, 0, SRCCOPY);
+    GdiFlush();
   });
   ReleaseDC(running.dialog, windowDC);
 }
@@ -138,7 +145,11 @@ void fillRectAfterLines(benchmark::State& state, bool cold, bool plain) {
       MoveToEx(app.backDC, s.x0, s.y0, nullptr);
       LineTo(app.backDC, s.x1, s.y1);
     }
-  }, [&] { FillRect(app.backDC, &waveRect, brush); });
+    GdiFlush();
+  }, [&] {
+    FillRect(app.backDC, &waveRect, brush);
+    GdiFlush();
+  });
   DeleteObject(brush);
   standin::setPlainDrawing(false);
 }
@@ -156,21 +167,27 @@ void bitBltAfterLines(benchmark::State& state, bool cold, bool plain) {
       LineTo(app.backDC, s.x1, s.y1 + 1);
     }
     std::swap(segments[0], segments[1]);
+    GdiFlush();
   }, [&] {
     BitBlt(windowDC, waveRect.left, waveRect.top, waveRect.right, waveRect.bottom, app.backDC, 0, 0, SRCCOPY);
+    GdiFlush();
   });
   DeleteObject(brush);
   ReleaseDC(running.dialog, windowDC);
   standin::setPlainDrawing(false);
 }
 
-void processBufferCase(benchmark::State& state, bool redraw, bool cold) {
+void processBufferCase(benchmark::State& state, bool redraw, bool cold, int buffersPerFlush = 1) {
   Running running;
   app.refreshDivider = redraw ? 1 : 10;
   runTimed(state, cold, [&] {
-    if (!redraw && app.bufferCount % 10 == 9) app.bufferCount++;  // never land on a redraw
-    processBuffer(running.dialog, running.header);
+    for (int b = 0; b < buffersPerFlush; ++b) {
+      if (!redraw && app.bufferCount % 10 == 9) app.bufferCount++;  // never land on a redraw
+      processBuffer(running.dialog, running.header);
+    }
+    GdiFlush();
   });
+  state.counters["buffers"] = buffersPerFlush;
 }
 
 void processBufferWithPictures(benchmark::State& state, bool cold) { processBufferCase(state, true, cold); }
@@ -180,8 +197,10 @@ void processBufferWithPicturesPlain(benchmark::State& state, bool cold) {
   standin::setPlainDrawing(false);
 }
 void processBufferMetersOnly(benchmark::State& state, bool cold) { processBufferCase(state, false, cold); }
+void processBufferWithPicturesSixPerFlush(benchmark::State& state, bool cold) { processBufferCase(state, true, cold, 6); }
 
-// Time is per iteration; "calls" says how many LineTo calls one iteration makes.
+// Time is per iteration; "calls" says how many LineTo calls one iteration makes, "buffers" how
+// many buffers.
 #define HOT_AND_COLD(name)                                  \
   BENCHMARK_CAPTURE(name, hot, false)->UseManualTime();    \
   BENCHMARK_CAPTURE(name, cold, true)->UseManualTime()->Iterations(coldIterations)
@@ -201,6 +220,7 @@ HOT_AND_COLD_FAST_AND_PLAIN(bitBltAfterLines);
 HOT_AND_COLD(processBufferWithPictures);
 HOT_AND_COLD(processBufferWithPicturesPlain);
 HOT_AND_COLD(processBufferMetersOnly);
+HOT_AND_COLD(processBufferWithPicturesSixPerFlush);
 
 }  // namespace
 

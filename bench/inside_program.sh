@@ -3,7 +3,8 @@
 # program captures a tone under a private X server and sound server while perf samples it with
 # call graphs; each function's inclusive share of the samples, times the CPU time the process
 # used over the same span, divided by the buffers handled, gives microseconds a buffer.
-# Usage: inside_program.sh SOUNDGLASS [SECONDS [DIVIDER]]   (DIVIDER 1 or 10)
+# Usage: inside_program.sh SOUNDGLASS [SECONDS [DIVIDER]]   (DIVIDER 1 or 10; INSIDE_FREQ sets the
+# sampling rate, 250 a second unless given)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/lib/session.sh"
@@ -24,7 +25,7 @@ sleep 3
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 t0=$(ticks "$pid")
-perf record -q -F 250 --call-graph dwarf,8192 -p "$pid" -o "$work/perf.data" -- sleep "$seconds" 2>/dev/null
+perf record -q -F "${INSIDE_FREQ:-250}" --call-graph dwarf,8192 -p "$pid" -o "$work/perf.data" -- sleep "$seconds" 2>/dev/null
 t1=$(ticks "$pid")
 press IDC_STOP
 for i in $(seq 1 50); do grep -q '^wave-in:' "$work/out.log" && break; sleep 0.1; done
@@ -39,7 +40,7 @@ perf report -q -i "$work/perf.data" --children --sort symbol --stdio -g none 2>/
   awk -v cpu=$((t1 - t0)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" -v rate="${rate:-344.5}" -v d="$divider" '
     BEGIN {
       n = split("processBuffer drawWaveform updateBandMeters drawSpectrumView updateLevelMeters " \
-                "SpectrumAnalyzer::analyze FillRect LineTo BitBlt paintEvent", want, " ")
+                "SpectrumAnalyzer::analyze FillRect LineTo BitBlt GdiFlush paintEvent", want, " ")
       printf "divider %s: %.1f %% of a core over %d s, %.1f buffers a second\n", d, 100 * cpu / hz / s, s, rate
       printf "  %-28s %10s %12s %10s\n", "function (inclusive)", "% of CPU", "us a buffer", "% of 2.9 ms"
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -279,149 +280,7 @@ DeviceContext* newContext() {
   return dc;
 }
 
-}  // namespace
 
-long pixelAt(HDC handle, int x, int y) {
-  DeviceContext* dc = liveDC(handle);
-  if (!dc) return -1;
-  Target t = targetOf(dc);
-  if (!t.pixels || x < 0 || y < 0 || x >= t.width || y >= t.height) return -1;
-  return static_cast<long>(t.pixels[static_cast<size_t>(y) * t.width + x] & ~opaque);
-}
-
-long bitmapPixel(HBITMAP handle, int x, int y) {
-  Bitmap* bitmap = live<Bitmap>(handle, GdiObject::Kind::Bitmap);
-  if (!bitmap || x < 0 || y < 0 || x >= bitmap->width || y >= bitmap->height) return -1;
-  return static_cast<long>(bitmap->pixels[static_cast<size_t>(y) * bitmap->width + x] & ~opaque);
-}
-
-int liveGdiObjects() { return static_cast<int>(liveObjects().size()); }
-
-void setPlainDrawing(bool plain) { plainDrawing = plain; }
-
-}  // namespace standin
-
-using namespace standin;
-
-HDC GetDC(HWND window) {
-  if (!isLive(window)) return nullptr;
-  DeviceContext* dc = newContext();
-  dc->window = window;
-  return dc;
-}
-
-int ReleaseDC(HWND, HDC handle) {
-  DeviceContext* dc = liveDC(handle);
-  if (!dc || !dc->window) return 0;
-  liveObjects().remove(dc);
-  delete dc;
-  return 1;
-}
-
-HDC CreateCompatibleDC(HDC) {
-  DeviceContext* dc = newContext();
-  dc->ownBitmap = new Bitmap(1, 1);
-  liveObjects().add(dc->ownBitmap);
-  dc->ownBitmap->selectedInto = dc;
-  dc->bitmap = dc->ownBitmap;
-  return dc;
-}
-
-BOOL DeleteDC(HDC handle) {
-  DeviceContext* dc = liveDC(handle);
-  if (!dc) return FALSE;
-  if (dc->bitmap) dc->bitmap->selectedInto = nullptr;
-  if (dc->ownBitmap) {
-    bitmapDeleted(dc->ownBitmap);
-    liveObjects().remove(dc->ownBitmap);
-    delete dc->ownBitmap;
-  }
-  liveObjects().remove(dc);
-  delete dc;
-  return TRUE;
-}
-
-HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
-  if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return nullptr;
-  Bitmap* bitmap = new Bitmap(width, height);
-  liveObjects().add(bitmap);
-  return bitmap;
-}
-
-HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
-  DeviceContext* dc = liveDC(handle);
-  if (!dc || !object) return nullptr;
-  if (Bitmap* bitmap = live<Bitmap>(object, GdiObject::Kind::Bitmap)) {
-    if (dc->window) return nullptr;
-    if (bitmap->selectedInto && bitmap->selectedInto != dc) return nullptr;
-    Bitmap* previous = dc->bitmap;
-    if (previous) previous->selectedInto = nullptr;
-    bitmap->selectedInto = dc;
-    dc->bitmap = bitmap;
-    return previous;
-  }
-  if (GdiObject* brush = live<Brush>(object, GdiObject::Kind::Brush)) {
-    GdiObject* previous = dc->brush;
-    dc->brush = brush;
-    return previous;
-  }
-  if (GdiObject* pen = live<Pen>(object, GdiObject::Kind::Pen)) {
-    GdiObject* previous = dc->pen;
-    dc->pen = pen;
-    return previous;
-  }
-  return nullptr;
-}
-
-BOOL DeleteObject(HGDIOBJ object) {
-  if (!object) return FALSE;
-  if (isStock(object)) return TRUE;
-  if (!liveObjects().contains(object) || object->kind == GdiObject::Kind::DeviceContext) return FALSE;
-  if (object->kind == GdiObject::Kind::Bitmap && static_cast<Bitmap*>(object)->selectedInto) return FALSE;
-  if (object->kind == GdiObject::Kind::Bitmap) bitmapDeleted(static_cast<Bitmap*>(object));
-  liveObjects().remove(object);
-  delete object;
-  return TRUE;
-}
-
-HBRUSH CreateSolidBrush(COLORREF color) {
-  Brush* brush = new Brush(color);
-  liveObjects().add(brush);
-  return brush;
-}
-
-int FillRect(HDC handle, const RECT* rect, HBRUSH brushHandle) {
-  DeviceContext* dc = liveDC(handle);
-  Brush* brush = live<Brush>(brushHandle, GdiObject::Kind::Brush);
-  if (!dc || !rect || !brush) return 0;
-  Target t = targetOf(dc);
-  if (!t.pixels) return 0;
-  int left = std::max(0, static_cast<int>(rect->left) + dc->origin.x);
-  int top = std::max(0, static_cast<int>(rect->top) + dc->origin.y);
-  int right = std::min(t.width, static_cast<int>(rect->right) + dc->origin.x);
-  int bottom = std::min(t.height, static_cast<int>(rect->bottom) + dc->origin.y);
-  if (left >= right || top >= bottom) return 1;
-  uint32_t pixel = pixelOf(brush->color);
-  RECT r{left, top, right, bottom};
-  if (Bitmap* bitmap = bitmapOf(dc)) {
-    fillBitmap(bitmap, r, pixel);
-  } else {
-    if (t.window) windowWritten(t.window, r);
-    for (int y = top; y < bottom; ++y) fillRow(t.pixels + static_cast<size_t>(y) * t.width + left, right - left, pixel);
-  }
-  changed(t, r);
-  return 1;
-}
-
-BOOL MoveToEx(HDC handle, int x, int y, LPPOINT previous) {
-  DeviceContext* dc = liveDC(handle);
-  if (!dc) return FALSE;
-  if (previous) *previous = dc->current;
-  dc->current = POINT{x, y};
-  return TRUE;
-}
-
-namespace {
 
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
 
@@ -480,16 +339,15 @@ void rasterizeLine(int x0, int y0, int x1, int y1, int width, int height, Plot p
   }
 }
 
-// rasterizeLine's pixels, with the division at each step replaced by a quotient and remainder
-// carried from step to step. The across coordinate moves one way only, so the pixels inside the
-// target are one run of steps, and its first and last pixel give the changed rectangle. False
-// when nothing was painted.
-bool drawLine(int x0, int y0, int x1, int y1, const Target& t, uint32_t pixel, RECT& bounds,
-              std::vector<uint32_t>* drawn) {
-  const LineSteps l = lineSteps(x0, y0, x1, y1, t.width, t.height);
+// rasterizeLine's pixels for the steps first..last of l, with the division at each step replaced
+// by a quotient and remainder carried from step to step. The across coordinate moves one way
+// only, so the pixels inside the target are one run of steps, and its first and last pixel give
+// the changed rectangle. False when nothing was painted.
+bool drawSteps(const LineSteps& l, int64_t first, int64_t last, const Target& t, uint32_t pixel, RECT& bounds,
+               std::vector<uint32_t>* drawn) {
   const bool xMajor = l.xMajor;
   const int from = l.from, across = l.across, acrossSize = l.acrossSize, direction = l.direction;
-  const int64_t steps = l.steps, rise = l.rise, first = l.first, last = l.last;
+  const int64_t steps = l.steps, rise = l.rise;
   if (steps == 0 || first > last) return false;
   const int64_t divisor = 2 * steps;
   // |rise| <= steps along the longer axis, so a step moves across by -1, 0 or 1, and an
@@ -550,53 +408,10 @@ bool drawLine(int x0, int y0, int x1, int y1, const Target& t, uint32_t pixel, R
   return true;
 }
 
-}  // namespace
 
-BOOL LineTo(HDC handle, int x, int y) {
-  DeviceContext* dc = liveDC(handle);
-  if (!dc) return FALSE;
-  Target t = targetOf(dc);
-  Pen* pen = live<Pen>(dc->pen, GdiObject::Kind::Pen);
-  int x0 = dc->current.x + dc->origin.x;
-  int y0 = dc->current.y + dc->origin.y;
-  int x1 = x + dc->origin.x;
-  int y1 = y + dc->origin.y;
-  dc->current = POINT{x, y};
-  if (!t.pixels || !pen) return TRUE;
-  uint32_t pixel = pixelOf(pen->color);
-  if (!plainDrawing) {
-    RECT bounds;
-    Bitmap* bitmap = bitmapOf(dc);
-    static std::vector<uint32_t> drawn;  // UI thread only, as all drawing
-    drawn.clear();
-    bool logged = bitmap && wantsLinePixels(bitmap);
-    if (!drawLine(x0, y0, x1, y1, t, pixel, bounds, logged ? &drawn : nullptr)) return TRUE;
-    if (logged) lineDrawn(bitmap, drawn, bounds);
-    if (t.window) windowWritten(t.window, bounds);
-    changed(t, bounds);
-    return TRUE;
-  }
-  int minX = t.width, minY = t.height, maxX = -1, maxY = -1;
-  rasterizeLine(x0, y0, x1, y1, t.width, t.height, [&](int px, int py) {
-    t.pixels[static_cast<size_t>(py) * t.width + px] = pixel;
-    minX = std::min(minX, px);
-    maxX = std::max(maxX, px);
-    minY = std::min(minY, py);
-    maxY = std::max(maxY, py);
-  });
-  if (maxX < 0) return TRUE;
-  RECT bounds{minX, minY, maxX + 1, maxY + 1};
-  if (Bitmap* bitmap = bitmapOf(dc)) drawnOver(bitmap, bounds);
-  if (t.window) windowWritten(t.window, bounds);
-  changed(t, bounds);
-  return TRUE;
-}
-
-namespace {
 
 // The copy of a bitmap's (sx, sy) into a window's r made before: moves what changed since.
-bool copyAgain(DeviceContext* source, const Target& to, const RECT& r, int sx, int sy) {
-  Bitmap* bitmap = bitmapOf(source);
+bool copyAgain(Bitmap* bitmap, const Target& to, const RECT& r, int sx, int sy) {
   if (plainDrawing || !bitmap || !to.window) return false;
   RECT from{sx, sy, sx + (r.right - r.left), sy + (r.bottom - r.top)};
   auto same = [&](const RememberedCopy& c) {
@@ -620,8 +435,7 @@ bool copyAgain(DeviceContext* source, const Target& to, const RECT& r, int sx, i
   return false;
 }
 
-void rememberCopy(DeviceContext* source, const Target& to, const RECT& r, int sx, int sy) {
-  Bitmap* bitmap = bitmapOf(source);
+void rememberCopy(Bitmap* bitmap, const Target& to, const RECT& r, int sx, int sy) {
   if (plainDrawing || !bitmap || !to.window) return;
   // The pictures copy two rectangles into the dialog; a few more cost nothing to keep.
   const size_t kept = 4;
@@ -630,7 +444,374 @@ void rememberCopy(DeviceContext* source, const Target& to, const RECT& r, int sx
   copies.push_back(RememberedCopy{bitmap, from, to.window, r, windowsDestroyed(), RowMarks(from)});
 }
 
+
+// The drawing done at once, as the calls ask for it; the queue below calls these in turn.
+
+void fillNow(const Target& t, Bitmap* bitmap, const RECT& r, uint32_t pixel) {
+  if (bitmap) {
+    fillBitmap(bitmap, r, pixel);
+    return;
+  }
+  if (t.window) windowWritten(t.window, r);
+  for (int y = r.top; y < r.bottom; ++y) fillRow(t.pixels + static_cast<size_t>(y) * t.width + r.left, r.right - r.left, pixel);
+}
+
+// The steps of l but those skipFirst..skipLast (none when skipFirst > skipLast); false when
+// nothing was painted.
+bool lineNow(const Target& t, Bitmap* bitmap, const LineSteps& l, int64_t skipFirst, int64_t skipLast, uint32_t pixel,
+             RECT& bounds) {
+  static std::vector<uint32_t> drawn;  // UI thread only, as all drawing
+  drawn.clear();
+  bool logged = bitmap && wantsLinePixels(bitmap);
+  bool hit = false;
+  auto part = [&](int64_t first, int64_t last) {
+    RECT r;
+    if (!drawSteps(l, first, last, t, pixel, r, logged ? &drawn : nullptr)) return;
+    bounds = hit ? RECT{std::min(bounds.left, r.left), std::min(bounds.top, r.top), std::max(bounds.right, r.right),
+                        std::max(bounds.bottom, r.bottom)}
+                 : r;
+    hit = true;
+  };
+  if (skipFirst > skipLast) {
+    part(l.first, l.last);
+  } else {
+    part(l.first, std::min(l.last, skipFirst - 1));
+    part(std::max(l.first, skipLast + 1), l.last);
+  }
+  if (!hit) return false;
+  if (logged) lineDrawn(bitmap, drawn, bounds);
+  if (t.window) windowWritten(t.window, bounds);
+  return true;
+}
+
+// r of the target from (sx, sy) of the source, both clipped already.
+void copyNow(const Target& to, Bitmap* toBitmap, const Target& from, Bitmap* fromBitmap, const RECT& r, int sx, int sy) {
+  if (copyAgain(fromBitmap, to, r, sx, sy)) return;
+  if (toBitmap) overwritten(toBitmap, r);
+  if (to.window) windowWritten(to.window, r);
+  const int w = r.right - r.left;
+  for (int row = 0; row < r.bottom - r.top; ++row) {
+    const uint32_t* in = from.pixels + static_cast<size_t>(sy + row) * from.width + sx;
+    std::copy(in, in + w, to.pixels + static_cast<size_t>(r.top + row) * to.width + r.left);
+  }
+  rememberCopy(fromBitmap, to, r, sx, sy);
+}
+
+// Fills, lines and copies wait in a queue until their pixels are looked at: a paint (GdiFlush),
+// a read, a bitmap's deletion or a window's destruction. The pictures redraw with every buffer,
+// several times between two frames at the fastest refresh, and what a later fill or copy
+// covers before anything looks at it is never drawn: the queue is walked from its end,
+// keeping the rectangles later writes cover whole and nothing reads in between, and a call
+// writing only inside one of them is left out. Each pixel ends as drawing everything in order
+// leaves it; the presentation hears of every change when the call is made.
+struct Queued {
+  enum class Kind { Fill, Line, Copy } kind;
+  Target to;
+  Bitmap* toBitmap;  // null for a window
+  RECT rect;         // where it may write: a fill's or copy's rectangle, a line's end points' box
+  uint32_t pixel;
+  LineSteps line;
+  int64_t skipFirst, skipLast;  // a line's steps known to be covered later
+  Target from;                  // a copy's source
+  Bitmap* fromBitmap;
+  int sx, sy;
+  bool dead;
+};
+std::vector<Queued> queued;
+
+bool contains(const RECT& outer, const RECT& inner) {
+  return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right && outer.bottom >= inner.bottom;
+}
+
+// A line whose box lies across a covered rectangle: the steps inside it.
+void skipCovered(Queued& q, const RECT& covered) {
+  const LineSteps& l = q.line;
+  bool spans = l.xMajor ? covered.top <= q.rect.top && covered.bottom >= q.rect.bottom
+                        : covered.left <= q.rect.left && covered.right >= q.rect.right;
+  if (!spans || q.skipFirst <= q.skipLast) return;
+  const int64_t low = l.xMajor ? covered.left : covered.top, high = (l.xMajor ? covered.right : covered.bottom) - 1;
+  int64_t first = l.direction > 0 ? low - l.from : l.from - high;
+  int64_t last = l.direction > 0 ? high - l.from : l.from - low;
+  first = std::max(first, l.first);
+  last = std::min(last, l.last);
+  if (first > last) return;
+  if (first == l.first && last == l.last) {
+    q.dead = true;
+  } else {
+    q.skipFirst = first;
+    q.skipLast = last;
+  }
+}
+
+void leaveOutCovered() {
+  // A few rectangles are enough for what the pictures draw; forgetting one only draws more.
+  struct Covered {
+    const uint32_t* surface;
+    RECT rect;
+  };
+  const size_t most = 8;
+  Covered covered[most];
+  size_t count = 0, next = 0;
+  for (size_t k = queued.size(); k-- > 0;) {
+    Queued& q = queued[k];
+    if (q.dead) continue;
+    for (size_t c = 0; c < count && !q.dead; ++c) {
+      if (covered[c].surface != q.to.pixels) continue;
+      if (contains(covered[c].rect, q.rect)) {
+        q.dead = true;
+      } else if (q.kind == Queued::Kind::Line) {
+        skipCovered(q, covered[c].rect);
+      }
+    }
+    if (q.dead || q.kind == Queued::Kind::Line) continue;
+    // Written whole: covered before anything earlier; then what a copy reads is no longer.
+    if (count < most) {
+      covered[count++] = Covered{q.to.pixels, q.rect};
+    } else {
+      covered[next] = Covered{q.to.pixels, q.rect};
+      next = (next + 1) % most;
+    }
+    if (q.kind == Queued::Kind::Copy) {
+      RECT read{q.sx, q.sy, q.sx + (q.rect.right - q.rect.left), q.sy + (q.rect.bottom - q.rect.top)}, both;
+      size_t kept = 0;
+      for (size_t c = 0; c < count; ++c) {
+        if (covered[c].surface == q.from.pixels && intersect(covered[c].rect, read, both)) continue;
+        covered[kept++] = covered[c];
+      }
+      count = kept;
+      next = next % std::max<size_t>(count, 1);
+    }
+  }
+  queued.erase(std::remove_if(queued.begin(), queued.end(), [](const Queued& q) { return q.dead; }), queued.end());
+}
+
+void drawQueued() {
+  if (queued.empty()) return;
+  leaveOutCovered();
+  for (const Queued& q : queued) {
+    switch (q.kind) {
+      case Queued::Kind::Fill:
+        fillNow(q.to, q.toBitmap, q.rect, q.pixel);
+        break;
+      case Queued::Kind::Line: {
+        RECT bounds;
+        lineNow(q.to, q.toBitmap, q.line, q.skipFirst, q.skipLast, q.pixel, bounds);
+        break;
+      }
+      case Queued::Kind::Copy:
+        copyNow(q.to, q.toBitmap, q.from, q.fromBitmap, q.rect, q.sx, q.sy);
+        break;
+    }
+  }
+  queued.clear();
+}
+
+void enqueue(const Queued& q) {
+  // Bounded while nothing looks (a hidden window): what is covered goes, the rest is drawn.
+  const size_t most = 8192;
+  if (queued.size() >= most) {
+    leaveOutCovered();
+    if (queued.size() >= most / 2) drawQueued();
+  }
+  queued.push_back(q);
+}
+
 }  // namespace
+
+long pixelAt(HDC handle, int x, int y) {
+  drawQueued();
+  DeviceContext* dc = liveDC(handle);
+  if (!dc) return -1;
+  Target t = targetOf(dc);
+  if (!t.pixels || x < 0 || y < 0 || x >= t.width || y >= t.height) return -1;
+  return static_cast<long>(t.pixels[static_cast<size_t>(y) * t.width + x] & ~opaque);
+}
+
+long bitmapPixel(HBITMAP handle, int x, int y) {
+  drawQueued();
+  Bitmap* bitmap = live<Bitmap>(handle, GdiObject::Kind::Bitmap);
+  if (!bitmap || x < 0 || y < 0 || x >= bitmap->width || y >= bitmap->height) return -1;
+  return static_cast<long>(bitmap->pixels[static_cast<size_t>(y) * bitmap->width + x] & ~opaque);
+}
+
+int liveGdiObjects() { return static_cast<int>(liveObjects().size()); }
+
+void setPlainDrawing(bool plain) {
+  drawQueued();
+  plainDrawing = plain;
+}
+
+}  // namespace standin
+
+using namespace standin;
+
+HDC GetDC(HWND window) {
+  if (!isLive(window)) return nullptr;
+  DeviceContext* dc = newContext();
+  dc->window = window;
+  return dc;
+}
+
+int ReleaseDC(HWND, HDC handle) {
+  DeviceContext* dc = liveDC(handle);
+  if (!dc || !dc->window) return 0;
+  liveObjects().remove(dc);
+  delete dc;
+  return 1;
+}
+
+HDC CreateCompatibleDC(HDC) {
+  DeviceContext* dc = newContext();
+  dc->ownBitmap = new Bitmap(1, 1);
+  liveObjects().add(dc->ownBitmap);
+  dc->ownBitmap->selectedInto = dc;
+  dc->bitmap = dc->ownBitmap;
+  return dc;
+}
+
+BOOL DeleteDC(HDC handle) {
+  DeviceContext* dc = liveDC(handle);
+  if (!dc) return FALSE;
+  if (dc->bitmap) dc->bitmap->selectedInto = nullptr;
+  if (dc->ownBitmap) {
+    drawQueued();
+    bitmapDeleted(dc->ownBitmap);
+    liveObjects().remove(dc->ownBitmap);
+    delete dc->ownBitmap;
+  }
+  liveObjects().remove(dc);
+  delete dc;
+  return TRUE;
+}
+
+HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
+  if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return nullptr;
+  Bitmap* bitmap = new Bitmap(width, height);
+  liveObjects().add(bitmap);
+  return bitmap;
+}
+
+HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
+  DeviceContext* dc = liveDC(handle);
+  if (!dc || !object) return nullptr;
+  if (Bitmap* bitmap = live<Bitmap>(object, GdiObject::Kind::Bitmap)) {
+    if (dc->window) return nullptr;
+    if (bitmap->selectedInto && bitmap->selectedInto != dc) return nullptr;
+    Bitmap* previous = dc->bitmap;
+    if (previous) previous->selectedInto = nullptr;
+    bitmap->selectedInto = dc;
+    dc->bitmap = bitmap;
+    return previous;
+  }
+  if (GdiObject* brush = live<Brush>(object, GdiObject::Kind::Brush)) {
+    GdiObject* previous = dc->brush;
+    dc->brush = brush;
+    return previous;
+  }
+  if (GdiObject* pen = live<Pen>(object, GdiObject::Kind::Pen)) {
+    GdiObject* previous = dc->pen;
+    dc->pen = pen;
+    return previous;
+  }
+  return nullptr;
+}
+
+BOOL DeleteObject(HGDIOBJ object) {
+  if (!object) return FALSE;
+  if (isStock(object)) return TRUE;
+  if (!liveObjects().contains(object) || object->kind == GdiObject::Kind::DeviceContext) return FALSE;
+  if (object->kind == GdiObject::Kind::Bitmap && static_cast<Bitmap*>(object)->selectedInto) return FALSE;
+  if (object->kind == GdiObject::Kind::Bitmap) {
+    drawQueued();
+    bitmapDeleted(static_cast<Bitmap*>(object));
+  }
+  liveObjects().remove(object);
+  delete object;
+  return TRUE;
+}
+
+HBRUSH CreateSolidBrush(COLORREF color) {
+  Brush* brush = new Brush(color);
+  liveObjects().add(brush);
+  return brush;
+}
+
+int FillRect(HDC handle, const RECT* rect, HBRUSH brushHandle) {
+  DeviceContext* dc = liveDC(handle);
+  Brush* brush = live<Brush>(brushHandle, GdiObject::Kind::Brush);
+  if (!dc || !rect || !brush) return 0;
+  Target t = targetOf(dc);
+  if (!t.pixels) return 0;
+  int left = std::max(0, static_cast<int>(rect->left) + dc->origin.x);
+  int top = std::max(0, static_cast<int>(rect->top) + dc->origin.y);
+  int right = std::min(t.width, static_cast<int>(rect->right) + dc->origin.x);
+  int bottom = std::min(t.height, static_cast<int>(rect->bottom) + dc->origin.y);
+  if (left >= right || top >= bottom) return 1;
+  uint32_t pixel = pixelOf(brush->color);
+  RECT r{left, top, right, bottom};
+  if (plainDrawing) {
+    fillNow(t, bitmapOf(dc), r, pixel);
+  } else {
+    enqueue(Queued{Queued::Kind::Fill, t, bitmapOf(dc), r, pixel, LineSteps{}, 1, 0, Target{}, nullptr, 0, 0, false});
+  }
+  changed(t, r);
+  return 1;
+}
+
+
+
+BOOL MoveToEx(HDC handle, int x, int y, LPPOINT previous) {
+  DeviceContext* dc = liveDC(handle);
+  if (!dc) return FALSE;
+  if (previous) *previous = dc->current;
+  dc->current = POINT{x, y};
+  return TRUE;
+}
+
+BOOL LineTo(HDC handle, int x, int y) {
+  DeviceContext* dc = liveDC(handle);
+  if (!dc) return FALSE;
+  Target t = targetOf(dc);
+  Pen* pen = live<Pen>(dc->pen, GdiObject::Kind::Pen);
+  int x0 = dc->current.x + dc->origin.x;
+  int y0 = dc->current.y + dc->origin.y;
+  int x1 = x + dc->origin.x;
+  int y1 = y + dc->origin.y;
+  dc->current = POINT{x, y};
+  if (!t.pixels || !pen) return TRUE;
+  uint32_t pixel = pixelOf(pen->color);
+  if (!plainDrawing) {
+    const LineSteps l = lineSteps(x0, y0, x1, y1, t.width, t.height);
+    if (l.steps == 0 || l.first > l.last) return TRUE;
+    if (t.window) {
+      // The presentation hears of a line's own pixels, so a line into a window is drawn now.
+      drawQueued();
+      RECT bounds;
+      if (lineNow(t, nullptr, l, 1, 0, pixel, bounds)) changed(t, bounds);
+      return TRUE;
+    }
+    RECT box{std::max(0, std::min(x0, x1)), std::max(0, std::min(y0, y1)), std::min(t.width - 1, std::max(x0, x1)) + 1,
+             std::min(t.height - 1, std::max(y0, y1)) + 1};
+    if (box.left >= box.right || box.top >= box.bottom) return TRUE;
+    enqueue(Queued{Queued::Kind::Line, t, bitmapOf(dc), box, pixel, l, 1, 0, Target{}, nullptr, 0, 0, false});
+    return TRUE;
+  }
+  int minX = t.width, minY = t.height, maxX = -1, maxY = -1;
+  rasterizeLine(x0, y0, x1, y1, t.width, t.height, [&](int px, int py) {
+    t.pixels[static_cast<size_t>(py) * t.width + px] = pixel;
+    minX = std::min(minX, px);
+    maxX = std::max(maxX, px);
+    minY = std::min(minY, py);
+    maxY = std::max(maxY, py);
+  });
+  if (maxX < 0) return TRUE;
+  RECT bounds{minX, minY, maxX + 1, maxY + 1};
+  if (Bitmap* bitmap = bitmapOf(dc)) drawnOver(bitmap, bounds);
+  if (t.window) windowWritten(t.window, bounds);
+  changed(t, bounds);
+  return TRUE;
+}
+
 
 BOOL BitBlt(HDC destHandle, int x, int y, int w, int h, HDC sourceHandle, int sx, int sy, DWORD rop) {
   DeviceContext* dest = liveDC(destHandle);
@@ -652,14 +833,10 @@ BOOL BitBlt(HDC destHandle, int x, int y, int w, int h, HDC sourceHandle, int sx
   h = std::min({h, to.height - y, from.height - sy});
   if (w <= 0 || h <= 0) return TRUE;
   RECT r{x, y, x + w, y + h};
-  if (!copyAgain(source, to, r, sx, sy)) {
-    if (Bitmap* bitmap = bitmapOf(dest)) overwritten(bitmap, r);
-    if (to.window) windowWritten(to.window, r);
-    for (int row = 0; row < h; ++row) {
-      const uint32_t* in = from.pixels + static_cast<size_t>(sy + row) * from.width + sx;
-      std::copy(in, in + w, to.pixels + static_cast<size_t>(y + row) * to.width + x);
-    }
-    rememberCopy(source, to, r, sx, sy);
+  if (plainDrawing) {
+    copyNow(to, bitmapOf(dest), from, bitmapOf(source), r, sx, sy);
+  } else {
+    enqueue(Queued{Queued::Kind::Copy, to, bitmapOf(dest), r, 0, LineSteps{}, 1, 0, from, bitmapOf(source), sx, sy, false});
   }
   changed(to, r);
   if (to.window) countWindowCopy();
@@ -691,6 +868,11 @@ DWORD GetSysColor(int index) {
     case COLOR_GRAYTEXT: return colorRefOf(0x6D6D6D);
     default: return colorRefOf(0xFFFFFF);
   }
+}
+
+BOOL GdiFlush() {
+  drawQueued();
+  return TRUE;
 }
 
 COLORREF GetPixel(HDC handle, int x, int y) {

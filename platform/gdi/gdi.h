@@ -1,6 +1,8 @@
 // The stand-in's GDI: window and memory device contexts, 32-bit bitmaps, solid brushes, the
 // default black pen, FillRect, MoveToEx/LineTo (end point not painted), BitBlt SRCCOPY.
-// Pixels are 0xFFRRGGBB (gdi/color.h); UI thread only.
+// Pixels are 0xFFRRGGBB (gdi/color.h); UI thread only. Fills, lines and copies are queued and
+// done when their pixels are looked at: GdiFlush (before a paint), a read, a bitmap's deletion or
+// a window's destruction; the presentation hears of each change as the call is made.
 #pragma once
 #include <windows.h>
 

@@ -172,6 +172,7 @@ BOOL LineTo(HDC dc, int x, int y);
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop);
 BOOL SetViewportOrgEx(HDC dc, int x, int y, LPPOINT previous);
 COLORREF GetPixel(HDC dc, int x, int y);
+BOOL GdiFlush(void);
 
 // kernel
 #define MEM_COMMIT 0x1000

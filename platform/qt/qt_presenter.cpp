@@ -97,6 +97,7 @@ class WindowWidget : public QWidget {
   // and are cheap to draw, come last. One rectangle of the region at a time: under a clip of
   // several rectangles Qt blends row by row on its thread pool, under one it copies rows.
   void paintEvent(QPaintEvent* event) override {
+    GdiFlush();  // the surface as the drawing calls so far leave it
     if (chromeBuiltFor != chromeVersion || chrome.devicePixelRatio() != devicePixelRatioF()) buildChrome();
     QPainter painter(this);
     const Surface& s = window->surface;

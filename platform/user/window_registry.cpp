@@ -93,6 +93,8 @@ HWND newChild(HWND parent, const std::string& className, int id, DWORD style, co
 
 void destroyWindow(HWND window) {
   if (!isLive(window)) return;
+  // Queued drawing may still be bound for this window's surface.
+  if (!window->parent) GdiFlush();
   if (!window->parent) presenter()->windowDestroyed(window);
   for (HWND child : window->children) destroyWindow(child);
   forgetMouseCapture(window);

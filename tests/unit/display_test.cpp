@@ -412,6 +412,10 @@ TEST_F(DisplayTest, FastDrawingPathsGiveThePlainPicturesOverATableOfBuffers) {
         if (i == 6) left.resize(40), right.resize(40);
         record(left, right);
         processBuffer(dialog, header);
+        // The first pass looks after every buffer, the second after every third, as a paint
+        // comes after several buffers at the fastest refresh and the drawing between waits.
+        if (pass == 1 && i % 3 != 2 && i + 1 != table.size()) continue;
+        GdiFlush();
         Shown s{dialog->surface.pixels, {}, {}};
         for (int y = 0; y < 200; ++y) {
           for (int x = 0; x < 480; ++x) s.back.push_back(static_cast<uint32_t>(back(x, y)));

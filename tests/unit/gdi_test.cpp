@@ -157,12 +157,14 @@ TEST_F(GdiTest, BlockTransfersReachTheWindowSurfaceClipped) {
 // The fast paths against the plain ones: random sequences of fills (the same rectangles again
 // and again, as the pictures fill them, with lines between and overlapping fills, copies and
 // origins), lines in and far out of the targets and copies both ways between two bitmaps and the
-// window give the same pixels and tell the presentation the same changes.
+// window give the same pixels and tell the presentation the same changes; so do pixels read at
+// random points between the calls, while the fast path's drawing still waits in its queue.
 TEST_F(GdiTest, FastPathsDrawAsThePlainPathDoesOverRandomSequences) {
   openDialog();
   struct Drawn {
     std::vector<uint32_t> first, second, window;
     std::vector<RECT> changes;
+    std::vector<long> read;
   };
   const RECT rects[] = {{0, 0, 30, 20}, {5, 5, 25, 15}, {20, 10, 40, 30}, {-5, -5, 10, 10}, {0, 0, 40, 30}, {3, 2, 4, 29}};
   auto run = [&](unsigned seed, bool plain) {
@@ -178,7 +180,9 @@ TEST_F(GdiTest, FastPathsDrawAsThePlainPathDoesOverRandomSequences) {
     RecordingPresenter recorder;
     standin::setPresenter(&recorder);
     HDC contexts[] = {first, first, first, second, window};
+    std::vector<long> read;
     for (int step = 0; step < 80; ++step) {
+      if (pick(0, 15) == 0) read.push_back(standin::pixelAt(contexts[pick(0, 4)], pick(0, 39), pick(0, 29)));
       HDC dc = contexts[pick(0, 4)];
       switch (pick(0, 10)) {
         case 0: case 1: case 2: case 3:
@@ -207,8 +211,9 @@ TEST_F(GdiTest, FastPathsDrawAsThePlainPathDoesOverRandomSequences) {
       }
     }
     standin::setPresenter(nullptr);
+    GdiFlush();
     Drawn drawn{static_cast<standin::Bitmap*>(firstBitmap)->pixels, static_cast<standin::Bitmap*>(secondBitmap)->pixels,
-                dialog->surface.pixels, recorder.changes};
+                dialog->surface.pixels, recorder.changes, read};
     for (HBRUSH brush : brushes) DeleteObject(brush);
     DeleteObject(SelectObject(first, firstSaved));
     DeleteObject(SelectObject(second, secondSaved));
@@ -231,6 +236,7 @@ TEST_F(GdiTest, FastPathsDrawAsThePlainPathDoesOverRandomSequences) {
     ASSERT_EQ(fast.second, plain.second) << "seed " << seed;
     ASSERT_EQ(fast.window, plain.window) << "seed " << seed;
     ASSERT_TRUE(sameChanges(fast.changes, plain.changes)) << "seed " << seed;
+    ASSERT_EQ(fast.read, plain.read) << "seed " << seed;
   }
 }
 
