@@ -504,20 +504,40 @@ void copyNow(const Target& to, Bitmap* toBitmap, const Target& from, Bitmap* fro
 // keeping the rectangles later writes cover whole and nothing reads in between, and a call
 // writing only inside one of them is left out. Each pixel ends as drawing everything in order
 // leaves it; the presentation hears of every change when the call is made.
+
+// Where queued calls draw: a few surfaces, named in each call by their place here.
+struct QueuedSurface {
+  Target target;
+  Bitmap* bitmap;  // null for a window
+};
+std::vector<QueuedSurface> queuedSurfaces;
+
+// One queued call, small so that the queue stays in cache: rect is where it may write (a fill's
+// or copy's rectangle, the box of a line's end points); a line's end points or a copy's source
+// corner; the steps of a line known to be covered later (none when skipFirst > skipLast).
 struct Queued {
-  enum class Kind { Fill, Line, Copy } kind;
-  Target to;
-  Bitmap* toBitmap;  // null for a window
-  RECT rect;         // where it may write: a fill's or copy's rectangle, a line's end points' box
-  uint32_t pixel;
-  LineSteps line;
-  int64_t skipFirst, skipLast;  // a line's steps known to be covered later
-  Target from;                  // a copy's source
-  Bitmap* fromBitmap;
-  int sx, sy;
+  enum class Kind : uint8_t { Fill, Line, Copy } kind;
   bool dead;
+  uint8_t to, from;
+  uint32_t pixel;
+  RECT rect;
+  int32_t x0, y0, x1, y1;
+  int64_t skipFirst, skipLast;
 };
 std::vector<Queued> queued;
+
+uint8_t queuedSurface(const Target& t, Bitmap* bitmap) {
+  for (size_t i = 0; i < queuedSurfaces.size(); ++i) {
+    if (queuedSurfaces[i].target.pixels == t.pixels) return static_cast<uint8_t>(i);
+  }
+  queuedSurfaces.push_back(QueuedSurface{t, bitmap});
+  return static_cast<uint8_t>(queuedSurfaces.size() - 1);
+}
+
+LineSteps stepsOf(const Queued& q) {
+  const Target& t = queuedSurfaces[q.to].target;
+  return lineSteps(q.x0, q.y0, q.x1, q.y1, t.width, t.height);
+}
 
 bool contains(const RECT& outer, const RECT& inner) {
   return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right && outer.bottom >= inner.bottom;
@@ -525,10 +545,11 @@ bool contains(const RECT& outer, const RECT& inner) {
 
 // A line whose box lies across a covered rectangle: the steps inside it.
 void skipCovered(Queued& q, const RECT& covered) {
-  const LineSteps& l = q.line;
+  if (q.skipFirst <= q.skipLast) return;
+  const LineSteps l = stepsOf(q);
   bool spans = l.xMajor ? covered.top <= q.rect.top && covered.bottom >= q.rect.bottom
                         : covered.left <= q.rect.left && covered.right >= q.rect.right;
-  if (!spans || q.skipFirst <= q.skipLast) return;
+  if (!spans) return;
   const int64_t low = l.xMajor ? covered.left : covered.top, high = (l.xMajor ? covered.right : covered.bottom) - 1;
   int64_t first = l.direction > 0 ? low - l.from : l.from - high;
   int64_t last = l.direction > 0 ? high - l.from : l.from - low;
@@ -546,7 +567,7 @@ void skipCovered(Queued& q, const RECT& covered) {
 void leaveOutCovered() {
   // A few rectangles are enough for what the pictures draw; forgetting one only draws more.
   struct Covered {
-    const uint32_t* surface;
+    uint8_t surface;
     RECT rect;
   };
   const size_t most = 8;
@@ -556,7 +577,7 @@ void leaveOutCovered() {
     Queued& q = queued[k];
     if (q.dead) continue;
     for (size_t c = 0; c < count && !q.dead; ++c) {
-      if (covered[c].surface != q.to.pixels) continue;
+      if (covered[c].surface != q.to) continue;
       if (contains(covered[c].rect, q.rect)) {
         q.dead = true;
       } else if (q.kind == Queued::Kind::Line) {
@@ -566,16 +587,16 @@ void leaveOutCovered() {
     if (q.dead || q.kind == Queued::Kind::Line) continue;
     // Written whole: covered before anything earlier; then what a copy reads is no longer.
     if (count < most) {
-      covered[count++] = Covered{q.to.pixels, q.rect};
+      covered[count++] = Covered{q.to, q.rect};
     } else {
-      covered[next] = Covered{q.to.pixels, q.rect};
+      covered[next] = Covered{q.to, q.rect};
       next = (next + 1) % most;
     }
     if (q.kind == Queued::Kind::Copy) {
-      RECT read{q.sx, q.sy, q.sx + (q.rect.right - q.rect.left), q.sy + (q.rect.bottom - q.rect.top)}, both;
+      RECT read{q.x0, q.y0, q.x0 + (q.rect.right - q.rect.left), q.y0 + (q.rect.bottom - q.rect.top)}, both;
       size_t kept = 0;
       for (size_t c = 0; c < count; ++c) {
-        if (covered[c].surface == q.from.pixels && intersect(covered[c].rect, read, both)) continue;
+        if (covered[c].surface == q.from && intersect(covered[c].rect, read, both)) continue;
         covered[kept++] = covered[c];
       }
       count = kept;
@@ -589,31 +610,40 @@ void drawQueued() {
   if (queued.empty()) return;
   leaveOutCovered();
   for (const Queued& q : queued) {
+    const QueuedSurface& to = queuedSurfaces[q.to];
     switch (q.kind) {
       case Queued::Kind::Fill:
-        fillNow(q.to, q.toBitmap, q.rect, q.pixel);
+        fillNow(to.target, to.bitmap, q.rect, q.pixel);
         break;
       case Queued::Kind::Line: {
         RECT bounds;
-        lineNow(q.to, q.toBitmap, q.line, q.skipFirst, q.skipLast, q.pixel, bounds);
+        lineNow(to.target, to.bitmap, stepsOf(q), q.skipFirst, q.skipLast, q.pixel, bounds);
         break;
       }
-      case Queued::Kind::Copy:
-        copyNow(q.to, q.toBitmap, q.from, q.fromBitmap, q.rect, q.sx, q.sy);
+      case Queued::Kind::Copy: {
+        const QueuedSurface& from = queuedSurfaces[q.from];
+        copyNow(to.target, to.bitmap, from.target, from.bitmap, q.rect, q.x0, q.y0);
         break;
+      }
     }
   }
   queued.clear();
+  queuedSurfaces.clear();
 }
 
-void enqueue(const Queued& q) {
-  // Bounded while nothing looks (a hidden window): what is covered goes, the rest is drawn.
+// Room for one more call with its two surfaces, made before their places are taken. Bounded
+// while nothing looks (a hidden window): what is covered goes, the rest is drawn.
+void makeRoom() {
   const size_t most = 8192;
   if (queued.size() >= most) {
     leaveOutCovered();
     if (queued.size() >= most / 2) drawQueued();
   }
-  queued.push_back(q);
+  if (queuedSurfaces.size() + 2 > 256) drawQueued();
+}
+
+void enqueue(Queued::Kind kind, uint8_t to, uint8_t from, uint32_t pixel, const RECT& rect, int x0, int y0, int x1, int y1) {
+  queued.push_back(Queued{kind, false, to, from, pixel, rect, x0, y0, x1, y1, 1, 0});
 }
 
 }  // namespace
@@ -752,7 +782,8 @@ int FillRect(HDC handle, const RECT* rect, HBRUSH brushHandle) {
   if (plainDrawing) {
     fillNow(t, bitmapOf(dc), r, pixel);
   } else {
-    enqueue(Queued{Queued::Kind::Fill, t, bitmapOf(dc), r, pixel, LineSteps{}, 1, 0, Target{}, nullptr, 0, 0, false});
+    makeRoom();
+    enqueue(Queued::Kind::Fill, queuedSurface(t, bitmapOf(dc)), 0, pixel, r, 0, 0, 0, 0);
   }
   changed(t, r);
   return 1;
@@ -793,7 +824,8 @@ BOOL LineTo(HDC handle, int x, int y) {
     RECT box{std::max(0, std::min(x0, x1)), std::max(0, std::min(y0, y1)), std::min(t.width - 1, std::max(x0, x1)) + 1,
              std::min(t.height - 1, std::max(y0, y1)) + 1};
     if (box.left >= box.right || box.top >= box.bottom) return TRUE;
-    enqueue(Queued{Queued::Kind::Line, t, bitmapOf(dc), box, pixel, l, 1, 0, Target{}, nullptr, 0, 0, false});
+    makeRoom();
+    enqueue(Queued::Kind::Line, queuedSurface(t, bitmapOf(dc)), 0, pixel, box, x0, y0, x1, y1);
     return TRUE;
   }
   int minX = t.width, minY = t.height, maxX = -1, maxY = -1;
@@ -836,7 +868,9 @@ BOOL BitBlt(HDC destHandle, int x, int y, int w, int h, HDC sourceHandle, int sx
   if (plainDrawing) {
     copyNow(to, bitmapOf(dest), from, bitmapOf(source), r, sx, sy);
   } else {
-    enqueue(Queued{Queued::Kind::Copy, to, bitmapOf(dest), r, 0, LineSteps{}, 1, 0, from, bitmapOf(source), sx, sy, false});
+    makeRoom();
+    uint8_t toSurface = queuedSurface(to, bitmapOf(dest));
+    enqueue(Queued::Kind::Copy, toSurface, queuedSurface(from, bitmapOf(source)), 0, r, sx, sy, 0, 0);
   }
   changed(to, r);
   if (to.window) countWindowCopy();

@@ -167,7 +167,7 @@ TEST_F(GdiTest, FastPathsDrawAsThePlainPathDoesOverRandomSequences) {
     std::vector<long> read;
   };
   const RECT rects[] = {{0, 0, 30, 20}, {5, 5, 25, 15}, {20, 10, 40, 30}, {-5, -5, 10, 10}, {0, 0, 40, 30}, {3, 2, 4, 29}};
-  auto run = [&](unsigned seed, bool plain) {
+  auto run = [&](unsigned seed, bool plain, int steps) {
     standin::setPlainDrawing(plain);
     std::mt19937 random(seed);
     auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
@@ -181,14 +181,17 @@ TEST_F(GdiTest, FastPathsDrawAsThePlainPathDoesOverRandomSequences) {
     standin::setPresenter(&recorder);
     HDC contexts[] = {first, first, first, second, window};
     std::vector<long> read;
-    for (int step = 0; step < 80; ++step) {
-      if (pick(0, 15) == 0) read.push_back(standin::pixelAt(contexts[pick(0, 4)], pick(0, 39), pick(0, 29)));
+    for (int step = 0; step < steps; ++step) {
+      if (steps <= 80 && pick(0, 15) == 0) read.push_back(standin::pixelAt(contexts[pick(0, 4)], pick(0, 39), pick(0, 29)));
       HDC dc = contexts[pick(0, 4)];
       switch (pick(0, 10)) {
         case 0: case 1: case 2: case 3:
           FillRect(dc, &rects[pick(0, 5)], brushes[pick(0, 9) == 0]);
           break;
         case 4: case 5: case 6: case 7:
+          // A line into the window is drawn at once, with all before it: the long sequences
+          // keep theirs in the bitmaps, so that the queue fills.
+          if (steps > 80 && dc == window) dc = second;
           MoveToEx(dc, pick(-20, 60), pick(-20, 50), nullptr);
           LineTo(dc, pick(0, 9) == 0 ? pick(-3000, 3000) : pick(-20, 60), pick(-20, 50));
           break;
@@ -230,8 +233,10 @@ TEST_F(GdiTest, FastPathsDrawAsThePlainPathDoesOverRandomSequences) {
     }
     return true;
   };
-  for (unsigned seed = 1; seed <= 1000; ++seed) {
-    Drawn plain = run(seed, true), fast = run(seed, false);
+  // Short sequences, and a few long enough to fill the queue with nothing looking.
+  for (unsigned seed = 1; seed <= 1003; ++seed) {
+    const int steps = seed <= 1000 ? 80 : 30000;
+    Drawn plain = run(seed, true, steps), fast = run(seed, false, steps);
     ASSERT_EQ(fast.first, plain.first) << "seed " << seed;
     ASSERT_EQ(fast.second, plain.second) << "seed " << seed;
     ASSERT_EQ(fast.window, plain.window) << "seed " << seed;
