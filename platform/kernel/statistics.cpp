@@ -79,6 +79,9 @@ void bufferDrawn(int64_t arrivedUs) {
 }
 
 void pixelsFlushed() {
+  // The presenter reports every flush; without the statistics asked for, the histograms (160 KB)
+  // are never made, where they were made and kept by the first flush of every run.
+  if (!latencyStatsEnabled()) return;
   Latency& l = latency();
   if (l.newestArrival < 0) return;
   int64_t now = nowUs();

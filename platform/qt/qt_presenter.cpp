@@ -132,7 +132,14 @@ class WindowWidget : public QWidget {
   // its pixels for a rectangle of the window are chromeRect of it.
   void buildChrome() {
     qreal ratio = devicePixelRatioF();
-    chrome = QImage(size() * ratio, QImage::Format_RGB32);
+    // Redrawn in place while its size holds, and otherwise dropped before the new one is made:
+    // a new layer made beside the old one held two window-sized images at once (0.9 MiB each
+    // for the main dialog) on every change of focus or of a button's state.
+    QSize pixels = size() * ratio;
+    if (chrome.size() != pixels) {
+      chrome = QImage();
+      chrome = QImage(pixels, QImage::Format_RGB32);
+    }
     chrome.setDevicePixelRatio(ratio);
     chrome.fill(palette().color(QPalette::Window));
     QPainter painter(&chrome);

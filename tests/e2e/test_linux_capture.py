@@ -58,6 +58,31 @@ def testSampleAndStopLeaveTheDefaultsAlone(launch, program, sound, tone, process
     check(defaultSource() == before, f"the default source is unchanged after the program ({defaultSource()})")
 
 
+def testTheLatencyLineComesOnlyWhenAskedFor(launch, program, sound, tone, check):
+    """SOUNDGLASS_LATENCY_STATS adds a line with a sample from every frame flushed while buffers
+    arrive; without it there is no line (and nothing is kept for it)."""
+    tone("playback", 20, "sine", "1000", "vol", "0.5")
+    for asked in (True, False):
+        env = {"SOUNDGLASS_LATENCY_STATS": "1"} if asked else {}
+        app = launch([program], log=f"latency-{asked}.log", SOUNDGLASS_WAVE_STATS="1", **env)
+        app.press("IDC_SAMPLE")
+        app.waitLines("Open", 5)
+        time.sleep(2)
+        app.press("IDC_STOP")
+        check(app.waitLines("wave-in:", 5), f"Stop closes the device (asked: {asked})")
+        latency = app.lines("latency:")
+        if asked:
+            print("measured:", latency)
+            fields = dict(item.split("=", 1) for item in latency[0].split()[1:]) if latency else {}
+            flushes = int(fields.get("flushes", 0))
+            # Frames come at the display's rate (60 a second here) while buffers keep changing them.
+            check(flushes > 60, f"a sample from each frame of the two seconds ({flushes})")
+        else:
+            check(latency == [], f"no latency line unless asked for ({latency})")
+        code = app.close()
+        check(code == 0, f"Alt+F4 ends the program with exit code 0 (was {code})")
+
+
 def testThePlaybackMixFollowsTheDefaultSink(launch, program, sound, tone, check):
     pactl("load-module", "module-null-sink", "sink_name=other", "rate=44100", "channels=2")
     sound.keep("other")

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "allocation_failure.h"
@@ -128,11 +129,18 @@ TEST_F(WaveDeviceTest, WhatFindsNoBufferWaitsInARingOfOneSecond) {
   got.insert(got.end(), data, data + 128);
   EXPECT_EQ(got, sent);
 
-  // More than the ring holds (now starting mid-ring): the oldest second is kept, the rest counted.
-  sent = frames(second + 512);
-  capture->feed(sent.data(), sent.size() * 4);
-  EXPECT_EQ(standin::droppedFrames() - before, 128u);
-  sent.resize(second / 4);
+  // More than the ring holds while its oldest bytes lie mid-way (a buffer took the first 512 of
+  // 1024): the oldest second is kept, across the ring's end, the rest counted.
+  std::vector<uint32_t> early = frames(1024);
+  capture->feed(early.data(), early.size() * 4);
+  ASSERT_EQ(waveInAddBuffer(device, &h, sizeof h), MMSYSERR_NOERROR);
+  ASSERT_TRUE(h.dwFlags & WHDR_DONE);
+  EXPECT_TRUE(std::equal(data, data + 128, early.begin()));
+  sent.assign(early.begin() + 128, early.end());
+  std::vector<uint32_t> burst = frames(second + 512);
+  capture->feed(burst.data(), burst.size() * 4);
+  EXPECT_EQ(standin::droppedFrames() - before, 256u);
+  sent.insert(sent.end(), burst.begin(), burst.begin() + (second - 512) / 4);
   got = collect(second - second % 512);
   ASSERT_EQ(waveInAddBuffer(device, &h, sizeof h), MMSYSERR_NOERROR);
   ASSERT_EQ(waveInReset(device), MMSYSERR_NOERROR);  // hands back the part-filled last buffer
