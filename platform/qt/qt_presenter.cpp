@@ -80,6 +80,19 @@ class WindowWidget : public QWidget {
   // painted since the window system last asked for it.
   DirtyArea dirty;
   QRegion painted;
+  // A few rectangles known to lie within painted: the pictures copy the same two again and
+  // again, and a region's union costs far more than this look.
+  std::vector<QRect> knownPainted;
+
+  void paintedOver(const QRect& r) {
+    for (const QRect& known : knownPainted) {
+      if (known.contains(r)) return;
+    }
+    painted += r;
+    const size_t kept = 4;
+    if (knownPainted.size() == kept) knownPainted.erase(knownPainted.begin());
+    knownPainted.push_back(r);
+  }
   // Moves whenever a control other than a progress bar changes its look; those controls are
   // kept painted in a layer of their own until then.
   uint64_t chromeVersion = 0;
@@ -123,6 +136,7 @@ class WindowWidget : public QWidget {
     if (event->type() == QEvent::Expose) {
       QRegion lost = exposedRegion(static_cast<QExposeEvent*>(event));
       painted -= lost;
+      knownPainted.clear();
       update(lost);  // painted before Qt flushes the exposed area
     }
     return false;
@@ -311,7 +325,7 @@ class QtPresenter : public Presenter {
   void surfaceChanged(HWND window, const RECT& changed) override {
     WindowWidget* widget = widgetOf(window);
     if (!widget) return;
-    widget->painted += toQRect(changed);
+    widget->paintedOver(toQRect(changed));
     markDirty(widget, changed);
   }
   void controlChanged(HWND control) override {
