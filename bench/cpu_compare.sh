@@ -8,6 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/lib/session.sh"
+source "$root/bench/peer.sh"
 program=$(realpath "${1:?usage: cpu_compare.sh SOUNDGLASS [SECONDS [RUNS]]}")
 seconds=${2:-20}
 runs=${3:-3}
@@ -15,23 +16,11 @@ runs=${3:-3}
 start_display
 start_sound_server
 
-cat >"$work/cava.conf" <<CONF
-[general]
-framerate = 60
-[input]
-method = pulse
-source = playback.monitor
-[output]
-method = raw
-raw_target = /dev/stdout
-data_format = ascii
-CONF
 
 # CPU ticks of the whole process (all its threads, live and ended).
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 # Context switches of all live threads, voluntary and involuntary.
 switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^(non)?voluntary_ctxt_switches/ {s += $2} END {print s}'; }
-peak_kib() { awk '/^VmHWM/ {print $2}' "/proc/$1/status"; }
 
 hz=$(getconf CLK_TCK)
 results="$work/results"
@@ -42,8 +31,7 @@ one_run() {
   local divider=$1
   play_tone playback $((seconds + 20)) sine 440 sine 2500 vol 0.5
   local player=$!
-  HOME="$work" cava -p "$work/cava.conf" >/dev/null 2>&1 </dev/null &
-  local cava=$!
+  start_cava
   SOUNDGLASS_WAVE_STATS=1 SOUNDGLASS_LATENCY_STATS=1 launch "$work/out.log" "$program"
   press IDC_SAMPLE
   if [ "$divider" = 10 ]; then
@@ -62,14 +50,7 @@ one_run() {
   press IDC_STOP
   local i
   for i in $(seq 1 50); do grep -q '^wave-in:' "$work/out.log" && break; sleep 0.1; done
-  xdotool windowfocus --sync "$window" key alt+F4 || true
-  for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  kill -TERM "$cava" 2>/dev/null || true
-  wait "$cava" 2>/dev/null || true
-  kill "$player" 2>/dev/null || true  # sox ends on the broken pipe
-  wait "$player" 2>/dev/null || true
+  end_run "$player"
   local stats
   stats=$(grep '^wave-in:' "$work/out.log" || echo "wave-in: no statistics")
   echo "divider $divider run: $stats" >&2
@@ -92,19 +73,14 @@ done
 
 # Columns of $results: divider, cpu, cava cpu, rss, cava rss, switches/s, cava switches/s,
 # copies per buffer, frames dropped.
-summary() {  # summary DIVIDER LABEL COLUMN [PEER_COLUMN]: min, median, max (of the ratio with a peer column)
-  awk -v d="$1" -v label="$2" -v col="$3" -v peer="${4:-0}" '
-    $1 == d { v[n++] = (peer ? ($peer > 0 ? $col / $peer : 0) : $col) }
-    END {
-      for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
-      med = (n % 2 ? v[int(n / 2)] : (v[n / 2 - 1] + v[n / 2]) / 2)
-      printf "  %-34s %9.2f %9.2f %9.2f\n", label, v[0], med, v[n - 1] }' "$results"
+summary() {  # summary DIVIDER LABEL COLUMN [PEER_COLUMN]
+  spread "$results" "$2" "$3" "${4:-0}" 1 "$1"
 }
 
 echo "$runs runs of $seconds s each, program and cava in the same run; min / median / max"
 for divider in 1 10; do
   echo "divider $divider:"
-  printf "  %-34s %9s %9s %9s\n" "" min median max
+  printf "  %-40s %9s %9s %9s\n" "" min median max
   summary "$divider" "soundglass CPU (% of a core)" 2
   summary "$divider" "cava CPU (% of a core)" 3
   summary "$divider" "CPU ratio soundglass / cava" 2 3

@@ -1,0 +1,48 @@
+# The peer the benchmarks measure the program against, and what their runs share; sourced after
+# scripts/lib/session.sh, whose $work, $pid and $window it uses.
+#   start_cava             cava at 60 frames a second on the playback monitor; its PID in $cava
+#   end_run PLAYER         Alt+F4 to the program (killed if it lingers), cava and the tone stopped
+#   peak_kib PID           peak resident memory (VmHWM) in KiB
+#   spread FILE LABEL COL [PEER_COL [SCALE [KEY]]]
+#                          min, median and max of column COL of FILE (divided by PEER_COL when
+#                          given and not 0, else by SCALE), over the lines whose first column is
+#                          KEY when given
+
+start_cava() {
+  cat >"$work/cava.conf" <<CONF
+[general]
+framerate = 60
+[input]
+method = pulse
+source = playback.monitor
+[output]
+method = raw
+raw_target = /dev/stdout
+data_format = ascii
+CONF
+  HOME="$work" cava -p "$work/cava.conf" >/dev/null 2>&1 </dev/null &
+  cava=$!
+}
+
+end_run() {
+  local player=$1 i
+  xdotool windowfocus --sync "$window" key alt+F4 || true
+  for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  kill -TERM "$cava" 2>/dev/null || true
+  wait "$cava" 2>/dev/null || true
+  kill "$player" 2>/dev/null || true  # sox ends on the broken pipe
+  wait "$player" 2>/dev/null || true
+}
+
+peak_kib() { awk '/^VmHWM/ {print $2}' "/proc/$1/status"; }
+
+spread() {
+  awk -v label="$2" -v col="$3" -v peer="${4:-0}" -v scale="${5:-1}" -v key="${6-}" '
+    key == "" || $1 == key { v[n++] = (peer ? ($peer > 0 ? $col / $peer : 0) : $col / scale) }
+    END {
+      for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+      med = (n % 2 ? v[int(n / 2)] : (v[n / 2 - 1] + v[n / 2]) / 2)
+      printf "  %-40s %9.2f %9.2f %9.2f\n", label, v[0], med, v[n - 1] }' "$1"
+}
