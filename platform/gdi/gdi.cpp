@@ -545,11 +545,14 @@ bool contains(const RECT& outer, const RECT& inner) {
 
 // A line whose box lies across a covered rectangle: the steps inside it.
 void skipCovered(Queued& q, const RECT& covered) {
-  if (q.skipFirst <= q.skipLast) return;
-  const LineSteps l = stepsOf(q);
-  bool spans = l.xMajor ? covered.top <= q.rect.top && covered.bottom >= q.rect.bottom
-                        : covered.left <= q.rect.left && covered.right >= q.rect.right;
+  RECT both;
+  if (q.skipFirst <= q.skipLast || !intersect(q.rect, covered, both)) return;
+  // The longer axis as lineSteps finds it, without its work for the lines this leaves alone.
+  const bool xMajor = std::abs(q.x1 - q.x0) >= std::abs(q.y1 - q.y0);
+  bool spans = xMajor ? covered.top <= q.rect.top && covered.bottom >= q.rect.bottom
+                      : covered.left <= q.rect.left && covered.right >= q.rect.right;
   if (!spans) return;
+  const LineSteps l = stepsOf(q);
   const int64_t low = l.xMajor ? covered.left : covered.top, high = (l.xMajor ? covered.right : covered.bottom) - 1;
   int64_t first = l.direction > 0 ? low - l.from : l.from - high;
   int64_t last = l.direction > 0 ? high - l.from : l.from - low;
