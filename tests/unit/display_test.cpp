@@ -435,7 +435,7 @@ TEST_F(DisplayTest, FastDrawingPathsGiveThePlainPicturesOverATableOfBuffers) {
     const std::vector<Shown>& fast = divider == 1 ? fastOne : fastThree;
     ASSERT_EQ(plain.size(), fast.size());
     for (size_t i = 0; i < plain.size(); ++i) {
-      SCOPED_TRACE("divider " + std::to_string(divider) + ", buffer " + std::to_string(i));
+      SCOPED_TRACE("divider " + std::to_string(divider) + ", look " + std::to_string(i));
       EXPECT_TRUE(fast[i].window == plain[i].window);
       EXPECT_TRUE(fast[i].back == plain[i].back);
       EXPECT_EQ(fast[i].positions, plain[i].positions);
