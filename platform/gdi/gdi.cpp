@@ -122,6 +122,10 @@ void fillRow(uint32_t* row, int count, uint32_t pixel) {
   std::fill(row, row + count, pixel);
 }
 
+void fillRows(uint32_t* pixels, int width, const RECT& r, uint32_t pixel) {
+  for (int y = r.top; y < r.bottom; ++y) fillRow(pixels + static_cast<size_t>(y) * width + r.left, r.right - r.left, pixel);
+}
+
 // Where a context draws: its pixel array, size and the window to tell about changes.
 struct Target {
   uint32_t* pixels = nullptr;
@@ -244,7 +248,6 @@ void overwritten(Bitmap* bitmap, const RECT& r) {
               fills.end());
 }
 
-
 // Fills r of a bitmap, restoring only what was drawn over when r was last filled with pixel.
 void fillBitmap(Bitmap* bitmap, const RECT& r, uint32_t pixel) {
   auto& fills = bitmap->fills;
@@ -264,7 +267,7 @@ void fillBitmap(Bitmap* bitmap, const RECT& r, uint32_t pixel) {
     return;
   }
   overwritten(bitmap, r);
-  for (int y = r.top; y < r.bottom; ++y) fillRow(bitmap->pixels.data() + static_cast<size_t>(y) * bitmap->width + r.left, r.right - r.left, pixel);
+  fillRows(bitmap->pixels.data(), bitmap->width, r, pixel);
   if (plainDrawing) return;
   // The pictures fill two rectangles of their back bitmap; a few more cost nothing to keep.
   const size_t kept = 4;
@@ -279,8 +282,6 @@ DeviceContext* newContext() {
   liveObjects().add(dc);
   return dc;
 }
-
-
 
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
 
@@ -408,8 +409,6 @@ bool drawSteps(const LineSteps& l, int64_t first, int64_t last, const Target& t,
   return true;
 }
 
-
-
 // The copy of a bitmap's (sx, sy) into a window's r made before: moves what changed since.
 bool copyAgain(Bitmap* bitmap, const Target& to, const RECT& r, int sx, int sy) {
   if (plainDrawing || !bitmap || !to.window) return false;
@@ -419,20 +418,16 @@ bool copyAgain(Bitmap* bitmap, const Target& to, const RECT& r, int sx, int sy) 
   };
   auto found = std::find_if(copies.begin(), copies.end(), same);
   if (found == copies.end() || found->windowsDestroyed != windowsDestroyed()) return false;
-  for (RememberedCopy& copy : copies) {
-    if (!same(copy)) continue;
-    const uint32_t* in = bitmap->pixels.data();
-    const size_t inWidth = static_cast<size_t>(bitmap->width), outWidth = static_cast<size_t>(to.width);
-    copy.changed.takePixels([&](int x, int y) {
-      to.pixels[(r.top + y - sy) * outWidth + (r.left + x - sx)] = in[y * inWidth + x];
-    });
-    copy.changed.takeRuns([&](int y, int left, int right, uint64_t) {
-      const uint32_t* in = bitmap->pixels.data() + static_cast<size_t>(y) * bitmap->width + left;
-      std::copy(in, in + (right - left), to.pixels + static_cast<size_t>(r.top + y - sy) * to.width + (r.left + left - sx));
-    });
-    return true;
-  }
-  return false;
+  const uint32_t* in = bitmap->pixels.data();
+  const size_t inWidth = static_cast<size_t>(bitmap->width), outWidth = static_cast<size_t>(to.width);
+  found->changed.takePixels([&](int x, int y) {
+    to.pixels[(r.top + y - sy) * outWidth + (r.left + x - sx)] = in[y * inWidth + x];
+  });
+  found->changed.takeRuns([&](int y, int left, int right, uint64_t) {
+    const uint32_t* row = in + static_cast<size_t>(y) * inWidth + left;
+    std::copy(row, row + (right - left), to.pixels + static_cast<size_t>(r.top + y - sy) * outWidth + (r.left + left - sx));
+  });
+  return true;
 }
 
 void rememberCopy(Bitmap* bitmap, const Target& to, const RECT& r, int sx, int sy) {
@@ -444,7 +439,6 @@ void rememberCopy(Bitmap* bitmap, const Target& to, const RECT& r, int sx, int s
   copies.push_back(RememberedCopy{bitmap, from, to.window, r, windowsDestroyed(), RowMarks(from)});
 }
 
-
 // The drawing done at once, as the calls ask for it; the queue below calls these in turn.
 
 void fillNow(const Target& t, Bitmap* bitmap, const RECT& r, uint32_t pixel) {
@@ -453,7 +447,7 @@ void fillNow(const Target& t, Bitmap* bitmap, const RECT& r, uint32_t pixel) {
     return;
   }
   if (t.window) windowWritten(t.window, r);
-  for (int y = r.top; y < r.bottom; ++y) fillRow(t.pixels + static_cast<size_t>(y) * t.width + r.left, r.right - r.left, pixel);
+  fillRows(t.pixels, t.width, r, pixel);
 }
 
 // The steps of l but those skipFirst..skipLast (none when skipFirst > skipLast); false when
@@ -792,8 +786,6 @@ int FillRect(HDC handle, const RECT* rect, HBRUSH brushHandle) {
   return 1;
 }
 
-
-
 BOOL MoveToEx(HDC handle, int x, int y, LPPOINT previous) {
   DeviceContext* dc = liveDC(handle);
   if (!dc) return FALSE;
@@ -846,7 +838,6 @@ BOOL LineTo(HDC handle, int x, int y) {
   changed(t, bounds);
   return TRUE;
 }
-
 
 BOOL BitBlt(HDC destHandle, int x, int y, int w, int h, HDC sourceHandle, int sx, int sy, DWORD rop) {
   DeviceContext* dest = liveDC(destHandle);
