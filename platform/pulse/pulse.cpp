@@ -81,11 +81,7 @@ class PulseCapture : public CaptureBackend, Connection::Listener {
     if (connection) {
       connection->lock();
       connection->removeListener(this);
-      if (pending) {
-        pa_operation_cancel(pending);
-        pa_operation_unref(pending);
-        pending = nullptr;
-      }
+      cancelPending();
       release(incoming);
       release(stream);
       connection->unlock();
@@ -207,10 +203,7 @@ class PulseCapture : public CaptureBackend, Connection::Listener {
 
   void serverChanged() override {
     if (lostReported) return;
-    if (pending) {
-      pa_operation_cancel(pending);
-      pa_operation_unref(pending);
-    }
+    cancelPending();
     pending = pa_context_get_server_info(connection->context(), &PulseCapture::onServerInfo, this);
   }
 
@@ -240,6 +233,11 @@ class PulseCapture : public CaptureBackend, Connection::Listener {
     if (!pending) return;
     pa_operation_unref(pending);
     pending = nullptr;
+  }
+
+  void cancelPending() {
+    if (pending) pa_operation_cancel(pending);
+    finishPending();
   }
 
   std::shared_ptr<Connection> connection;
