@@ -119,10 +119,16 @@ class WindowWidget : public QWidget {
     for (const QRect& r : event->region()) {
       painter.setClipRect(r);
       QRegion onSurface = painted & r;
-      for (const QRect& face : QRegion(r) - onSurface) painter.drawImage(face, chrome, chromeRect(face));
-      for (const QRect& part : onSurface) painter.drawImage(part.topLeft(), image, part);
+      // A bar is opaque: neither the layer nor the surface shows under it.
+      QRegion bars;
+      for (HWND child : window->children) {
+        if (isShownBar(child) && r.intersects(toQRect(child->rect))) bars += toQRect(child->rect);
+      }
+      for (const QRect& face : QRegion(r) - onSurface - bars) painter.drawImage(face, chrome, chromeRect(face));
+      for (const QRect& part : onSurface - bars) painter.drawImage(part.topLeft(), image, part);
+      if (bars.isEmpty()) continue;
       for (auto child = window->children.rbegin(); child != window->children.rend(); ++child) {
-        if ((*child)->kind != WindowKind::Progress) continue;
+        if (!isShownBar(*child)) continue;
         QRect bar = toQRect((*child)->rect);
         if (r.intersects(bar)) paintProgress(painter, *child, bar);
       }
@@ -217,10 +223,11 @@ class WindowWidget : public QWidget {
     }
   }
 
+  static bool isShownBar(HWND child) { return child->kind == WindowKind::Progress && (child->style & WS_VISIBLE); }
+
   // Plain bars: style-drawn ones cost several times as much at the rate these change. The frame
   // is the bar filled in its colour and the inside filled over it, as a 1-pixel pen would draw it.
   void paintProgress(QPainter& painter, HWND bar, const QRect& r) {
-    if (!(bar->style & WS_VISIBLE)) return;
     painter.fillRect(r, palette().color(QPalette::Mid));
     QRect inside = r.adjusted(1, 1, -1, -1);
     QRect filled;
@@ -334,8 +341,8 @@ class QtPresenter : public Presenter {
     if (control->kind != WindowKind::Progress) ++widget->chromeVersion;
     accessibleControlChanged(widget, control);
     // Controls sit directly on their dialog, so their rectangle is in its client pixels; the
-    // margin leaves room for the focus frame.
-    const int focusMargin = 4;
+    // margin leaves room for the focus frame, which a bar never shows.
+    const int focusMargin = control->kind == WindowKind::Progress ? 0 : 4;
     RECT r = control->rect;
     markDirty(widget, RECT{r.left - focusMargin, r.top - focusMargin, r.right + focusMargin, r.bottom + focusMargin});
   }

@@ -5,9 +5,11 @@
 namespace standin {
 namespace {
 
-// Enough to keep the pictures, the level meters and each band row apart; a region of more
-// rectangles costs more to paint than the pixels it saves.
-const size_t mostRectangles = 8;
+// Enough to keep the pictures and every meter apart, so that the paint copies no face between
+// them; past it, each rectangle more costs more to paint than the pixels it saves.
+const size_t mostRectangles = 40;
+
+long long area(const RECT& r) { return static_cast<long long>(r.right - r.left) * (r.bottom - r.top); }
 
 bool touches(const RECT& a, const RECT& b) {
   return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
@@ -36,7 +38,19 @@ void DirtyArea::add(const RECT& r, int width, int height) {
   } else if (rectangles_.size() < mostRectangles) {
     rectangles_.push_back(clipped);
   } else {
-    unite(rectangles_.back(), clipped);
+    // The one that grows least takes it in, so that neighbours merge before distant ones.
+    RECT* best = nullptr;
+    long long leastGrowth = 0;
+    for (RECT& d : rectangles_) {
+      RECT grown = d;
+      unite(grown, clipped);
+      long long growth = area(grown) - area(d);
+      if (!best || growth < leastGrowth) {
+        best = &d;
+        leastGrowth = growth;
+      }
+    }
+    unite(*best, clipped);
   }
 }
 

@@ -1,6 +1,6 @@
 // The changed part of a window as a few rectangles, so that pictures and meters far apart do
-// not make the whole window repaint. Rectangles that touch are united; past the limit the last
-// one grows instead.
+// not make the whole window repaint. Rectangles that touch are united; past the limit the one
+// that grows least takes a new one in.
 #pragma once
 #include <windows.h>
 

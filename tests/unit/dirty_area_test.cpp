@@ -21,11 +21,18 @@ TEST(DirtyAreaTest, ClipsUnitesTouchingRectanglesAndKeepsDistantOnesApart) {
   EXPECT_TRUE(same(area.rectangles()[1], RECT{60, 40, 100, 50}));
 }
 
-TEST(DirtyAreaTest, PastTheLimitTheLastRectangleGrows) {
+// Forty rectangles apart fill the area; the next ones go to the neighbour that grows least,
+// wherever it is in the list, never to a far one.
+TEST(DirtyAreaTest, PastTheLimitTheNearestRectangleGrows) {
   DirtyArea area;
-  for (int i = 0; i < 10; ++i) area.add(RECT{i * 10, 0, i * 10 + 5, 5}, 1000, 100);
-  ASSERT_EQ(area.rectangles().size(), 8u);
-  EXPECT_TRUE(same(area.rectangles().back(), RECT{70, 0, 95, 5}));
+  for (int i = 0; i < 40; ++i) area.add(RECT{i * 10, 0, i * 10 + 5, 5}, 1000, 100);
+  ASSERT_EQ(area.rectangles().size(), 40u);
+  area.add(RECT{56, 0, 57, 5}, 1000, 100);    // just right of the sixth
+  area.add(RECT{0, 60, 5, 65}, 1000, 100);    // below the first, far from the others
+  ASSERT_EQ(area.rectangles().size(), 40u);
+  EXPECT_TRUE(same(area.rectangles()[5], RECT{50, 0, 57, 5}));
+  EXPECT_TRUE(same(area.rectangles()[0], RECT{0, 0, 5, 65}));
+  EXPECT_TRUE(same(area.rectangles().back(), RECT{390, 0, 395, 5}));
   area.clear();
   EXPECT_TRUE(area.empty());
 }
