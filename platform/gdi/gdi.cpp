@@ -81,30 +81,37 @@ Pen blackPen(RGB(0, 0, 0));
 
 bool isStock(GdiObject* object) { return object == &whiteBrush || object == &blackPen; }
 
+bool plainDrawing = false;
+
+// The last few objects found in the table, and its removals then: the pictures make hundreds
+// of calls a buffer with one context and one pen, each looked up twice a call, and drawing is
+// on the UI thread only. Any removal forgets them all, as a new object may take a freed address.
+bool inTable(GdiObject* object) {
+  static GdiObject* recent[4] = {};
+  static uint64_t recentRemovals = 0;
+  static unsigned next = 0;
+  if (plainDrawing) return liveObjects().contains(object);
+  uint64_t removals = liveObjects().removals();
+  if (removals != recentRemovals) {
+    std::fill(std::begin(recent), std::end(recent), nullptr);
+    recentRemovals = removals;
+  }
+  for (GdiObject* known : recent) {
+    if (known == object) return true;
+  }
+  if (!liveObjects().contains(object)) return false;
+  recent[next++ % 4] = object;
+  return true;
+}
+
 template <typename T>
 T* live(GdiObject* object, GdiObject::Kind kind) {
   // Membership first: a stale handle must not be dereferenced.
-  if (!object || (!isStock(object) && !liveObjects().contains(object))) return nullptr;
+  if (!object || (!isStock(object) && !inTable(object))) return nullptr;
   return object->kind == kind ? static_cast<T*>(object) : nullptr;
 }
 
-bool plainDrawing = false;
-
-// The last context found live, and the table's removals then: the pictures make hundreds of
-// calls a buffer on one or two contexts, and drawing is on the UI thread only.
-DeviceContext* lastLiveDC = nullptr;
-uint64_t lastLiveRemovals = 0;
-
-DeviceContext* liveDC(HDC dc) {
-  uint64_t removals = liveObjects().removals();
-  if (!plainDrawing && dc && dc == lastLiveDC && removals == lastLiveRemovals) return lastLiveDC;
-  DeviceContext* found = live<DeviceContext>(dc, GdiObject::Kind::DeviceContext);
-  if (found) {
-    lastLiveDC = found;
-    lastLiveRemovals = removals;
-  }
-  return found;
-}
+DeviceContext* liveDC(HDC dc) { return live<DeviceContext>(dc, GdiObject::Kind::DeviceContext); }
 
 void fillRow(uint32_t* row, int count, uint32_t pixel) {
 #ifdef __SSE2__

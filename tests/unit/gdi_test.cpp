@@ -132,6 +132,20 @@ TEST_F(GdiTest, SelectAndDeleteRules) {
   EXPECT_TRUE(DeleteObject(SelectObject(other, defaultBitmap)));
   EXPECT_TRUE(DeleteDC(other));
   EXPECT_FALSE(DeleteDC(other));
+
+  // Refused even right after their use, when the drawing calls last found them live.
+  RECT r{0, 0, 2, 2};
+  HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+  HDC scratch = CreateCompatibleDC(nullptr);
+  HGDIOBJ scratchDefault = SelectObject(scratch, CreateCompatibleBitmap(nullptr, 2, 2));
+  EXPECT_EQ(FillRect(dc, &r, brush), 1);
+  EXPECT_TRUE(LineTo(dc, 1, 1));
+  EXPECT_TRUE(MoveToEx(scratch, 0, 0, nullptr));
+  EXPECT_TRUE(DeleteObject(brush));
+  EXPECT_TRUE(DeleteObject(SelectObject(scratch, scratchDefault)));
+  EXPECT_TRUE(DeleteDC(scratch));
+  EXPECT_EQ(FillRect(dc, &r, brush), 0);
+  EXPECT_FALSE(MoveToEx(scratch, 1, 1, nullptr));
 }
 
 TEST_F(GdiTest, BlockTransfersReachTheWindowSurfaceClipped) {
