@@ -153,6 +153,9 @@ SpectrumAnalyzer::SpectrumAnalyzer(int32_t rate, int32_t n) {
   imag = allocateArray(n);
   blockTwiddles = nullptr;
   reversal = nullptr;
+  remembered = nullptr;
+  rememberedValid = false;
+  rememberedRealOnly = false;
   if (!isPowerOfTwo(n) || n > largestSize) return;
   const int32_t stages = log2Of(n);
   // Inside block m of any pass, k >> r is 2m, so the block's butterflies share one twiddle.
@@ -166,6 +169,9 @@ SpectrumAnalyzer::SpectrumAnalyzer(int32_t rate, int32_t n) {
   if (reversal) {
     for (int32_t k = 0; k < n; ++k) reversal[k] = bitReverse(k, stages);
   }
+  // Samples, real and imaginary parts, results, and the incoming samples; without them every
+  // call transforms.
+  remembered = new (std::nothrow) float[5 * static_cast<size_t>(n)];
 }
 
 SpectrumAnalyzer::~SpectrumAnalyzer() {
@@ -174,7 +180,8 @@ SpectrumAnalyzer::~SpectrumAnalyzer() {
   delete[] imag;
   delete[] blockTwiddles;
   delete[] reversal;
-  output = real = imag = blockTwiddles = nullptr;
+  delete[] remembered;
+  output = real = imag = blockTwiddles = remembered = nullptr;
   reversal = nullptr;
 }
 
@@ -184,11 +191,28 @@ bool SpectrumAnalyzer::analyze(ChannelReader& reader, bool realOnly) {
   if (reader.sampleCount() > size) return false;
   const int32_t n = size;
 
+  // The pictures and the band meters ask for the same channel of the same buffer in turn: the
+  // same samples asked for in the same way give back the results they gave last time.
+  const size_t bytes = sizeof(float) * static_cast<size_t>(n);
+  float* samples = remembered ? remembered + 4 * static_cast<size_t>(n) : real;
   for (int32_t i = 0; i < n; ++i) {
-    real[i] = static_cast<float>(reader.read());
-    imag[i] = 0.0f;
+    samples[i] = static_cast<float>(reader.read());
     reader.next();
   }
+  float* lastSamples = remembered;
+  float* lastReal = remembered ? remembered + n : nullptr;
+  float* lastImag = remembered ? remembered + 2 * n : nullptr;
+  float* lastOutput = remembered ? remembered + 3 * n : nullptr;
+  if (remembered) {
+    if (rememberedValid && rememberedRealOnly == realOnly && std::memcmp(samples, lastSamples, bytes) == 0) {
+      std::memcpy(real, lastReal, bytes);
+      std::memcpy(imag, lastImag, bytes);
+      std::memcpy(output, lastOutput, bytes / 2);
+      return true;
+    }
+    std::memcpy(real, samples, bytes);
+  }
+  for (int32_t i = 0; i < n; ++i) imag[i] = 0.0f;
 
   // The butterflies of one pass touch disjoint pairs, so their order inside a pass is free.
   const float* cosines = blockTwiddles;
@@ -223,6 +247,14 @@ bool SpectrumAnalyzer::analyze(ChannelReader& reader, bool realOnly) {
       double root = fastSqrt(power);
       output[k] = static_cast<float>(k == 0 ? root / n : 2 * root / n);
     }
+  }
+  if (remembered) {
+    std::memcpy(lastSamples, samples, bytes);
+    std::memcpy(lastReal, real, bytes);
+    std::memcpy(lastImag, imag, bytes);
+    std::memcpy(lastOutput, output, bytes / 2);
+    rememberedValid = true;
+    rememberedRealOnly = realOnly;
   }
   return true;
 }

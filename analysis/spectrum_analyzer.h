@@ -2,7 +2,8 @@
 // a ChannelReader. Twiddles come from quarter-turn sine and cosine tables; at construction they
 // are looked up once for each block of butterflies, and the bit reversal of each index is kept.
 // Products and sums are formed in double and stored as float, so results are bit-identical
-// wherever float arithmetic rounds as IEEE single and double do (no x87, no FMA).
+// wherever float arithmetic rounds as IEEE single and double do (no x87, no FMA). The same
+// samples asked for again in the same way are answered from the last transform.
 #pragma once
 #include <cstdint>
 
@@ -36,6 +37,13 @@ class SpectrumAnalyzer {
   // Block m of every pass turns by cosine blockTwiddles[m] and sine blockTwiddles[N/2 + m].
   float* blockTwiddles;
   int32_t* reversal;  // the log2(N)-bit reversal of each index
+
+ private:
+  // The last transform: its samples, real and imaginary parts and results, then room for the
+  // samples coming in; valid once a transform has been made.
+  float* remembered;
+  bool rememberedValid;
+  bool rememberedRealOnly;
 };
 
 float fastSqrt(float x);

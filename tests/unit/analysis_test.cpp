@@ -308,6 +308,45 @@ TEST(SpectrumAnalyzer, SameBitsAsThePlainPath) {
   }
 }
 
+// Asked again for the samples of the last call, in the same way, the analyzer answers without
+// a transform; every answer must still be the reference's, bit for bit, whatever a caller wrote
+// into the arrays in between, and so it must be when there is no room to remember anything.
+TEST(SpectrumAnalyzer, RepeatedCallsAnswerAsTheReference) {
+  const int n = 128;
+  std::vector<int16_t> first(n), tailDiffers(n);
+  for (int i = 0; i < n; ++i) first[i] = tailDiffers[i] = static_cast<int16_t>(std::lround(9000 * std::sin(i * 0.61)));
+  tailDiffers[n - 1] += 1;
+  struct Call {
+    const std::vector<int16_t>* samples;
+    bool realOnly;
+    bool scribble;  // the caller writes into output, real and imag first
+  };
+  const Call calls[] = {{&first, true, false},       {&first, true, false}, {&first, false, false},
+                        {&first, false, true},       {&tailDiffers, false, false}, {&first, false, false},
+                        {&first, true, true},        {&tailDiffers, true, false}};
+  for (bool room : {true, false}) {
+    if (!room) failNothrowAllocation(6);
+    SpectrumAnalyzer analyzer(44100, n);
+    failNothrowAllocation(0);
+    ReferenceAnalyzer reference(44100, n);
+    int index = 0;
+    for (const Call& call : calls) {
+      SCOPED_TRACE("call " + std::to_string(index++) + (room ? "" : " without room"));
+      if (call.scribble) {
+        for (int i = 0; i < n; ++i) analyzer.real[i] = analyzer.imag[i] = 7.0f;
+        for (int i = 0; i < n / 2; ++i) analyzer.output[i] = 7.0f;
+      }
+      Samples one(*call.samples), two(*call.samples);
+      ASSERT_TRUE(analyzer.analyze(one.reader, call.realOnly));
+      ASSERT_TRUE(reference.analyze(two.reader, call.realOnly));
+      EXPECT_EQ(bitsOf(analyzer.real, n), bitsOf(reference.real, n));
+      EXPECT_EQ(bitsOf(analyzer.imag, n), bitsOf(reference.imag, n));
+      EXPECT_EQ(bitsOf(analyzer.spectrum(), n / 2), bitsOf(reference.spectrum(), n / 2));
+      EXPECT_EQ(one.reader.position, two.reader.position);
+    }
+  }
+}
+
 TEST(FastSqrt, OneNewtonStepFromTheMagicEstimate) {
   const struct {
     float x;
