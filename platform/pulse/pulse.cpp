@@ -186,9 +186,11 @@ class PulseCapture : public CaptureBackend, Connection::Listener {
 
   // Deliveries are not aligned to the device's buffers (4 to 512 bytes seen); the device takes
   // them as they come. A hole (no data, a byte count) is lost sound: counted, not delivered.
+  // Peeking until nothing is left, without asking for the readable size, saves a system call a
+  // fragment: every call into the library checks the process id.
   static void onRead(pa_stream* s, size_t, void* selfPointer) {
     auto* self = static_cast<PulseCapture*>(selfPointer);
-    while (pa_stream_readable_size(s) > 0) {
+    for (;;) {
       const void* data = nullptr;
       size_t size = 0;
       if (pa_stream_peek(s, &data, &size) < 0 || size == 0) return;
