@@ -242,7 +242,16 @@ class WindowWidget : public QWidget {
       }
     }
     filled = filled.intersected(inside);
-    for (const QRect& empty : QRegion(inside).subtracted(QRegion(filled))) painter.fillRect(empty, palette().color(QPalette::Base));
+    // The filled part sits at the bottom or on the left, so the rest of the inside is one rectangle.
+    QRect empty = inside;
+    if (!filled.isEmpty()) {
+      if (bar->style & PBS_VERTICAL) {
+        empty.setBottom(filled.top() - 1);
+      } else {
+        empty.setLeft(filled.right() + 1);
+      }
+    }
+    if (!empty.isEmpty()) painter.fillRect(empty, palette().color(QPalette::Base));
     if (!filled.isEmpty()) painter.fillRect(filled, palette().color(QPalette::Highlight));
   }
 

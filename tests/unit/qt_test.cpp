@@ -1,3 +1,4 @@
+#include <QBackingStore>
 #include <QImage>
 #include <QExposeEvent>
 #include <QWindow>
@@ -123,6 +124,58 @@ TEST_F(QtTest, AnExposeShowsTheFaceWhereNoDrawingCallHasPaintedSince) {
   QColor highlight = widget->palette().color(QPalette::Highlight);
   EXPECT_EQ(image.pixelColor(left->rect.right - 3, (left->rect.top + left->rect.bottom) / 2), highlight)
       << "the controls are painted";
+}
+
+// Nothing is painted under a bar, so each repaint of one must give every pixel of it its colour:
+// read from the backing store, which keeps what earlier frames left, a bar that falls shows
+// its empty part, and one that rises its filled part, inside a frame.
+TEST_F(QtTest, BarsThatFallOrRiseRepaintAllTheirPixels) {
+  openDialog();
+  presenter->windowShown(dialog);
+  settle();
+  QWidget* widget = shownWidget();
+  ASSERT_NE(widget, nullptr);
+  const QColor frame = widget->palette().color(QPalette::Mid);
+  const QColor empty = widget->palette().color(QPalette::Base);
+  const QColor filled = widget->palette().color(QPalette::Highlight);
+  struct Case {
+    int id;
+    int high, low;  // positions in the bar's range
+  };
+  const Case cases[] = {{IDC_LEVEL_LEFT, 512, 128}, {IDC_BAND_BOTH, 8191, 2047}};
+  for (const Case& c : cases) {
+    HWND bar = GetDlgItem(dialog, c.id);
+    RECT r = bar->rect;
+    bool vertical = bar->style & PBS_VERTICAL;
+    for (int position : {c.high, c.low, c.high}) {
+      SendMessageA(bar, PBM_SETPOS, position, 0);
+      settle();
+      auto* store = dynamic_cast<QImage*>(widget->backingStore()->paintDevice());
+      ASSERT_NE(store, nullptr);
+      qreal ratio = store->devicePixelRatio();
+      auto at = [&](int x, int y) { return store->pixelColor(int((x + 0.5) * ratio), int((y + 0.5) * ratio)); };
+      long long range = bar->rangeMax - bar->rangeMin;
+      int length = vertical ? int(r.bottom - r.top - 2) : int(r.right - r.left - 2);
+      ASSERT_EQ(bar->position, position);
+      int shown = static_cast<int>(length * (position - bar->rangeMin) / range);
+      SCOPED_TRACE("bar " + std::to_string(c.id) + " at " + std::to_string(position));
+      EXPECT_EQ(at(r.left, (r.top + r.bottom) / 2), frame);
+      EXPECT_EQ(at((r.left + r.right) / 2, r.top), frame);
+      if (vertical) {
+        int x = (r.left + r.right) / 2;
+        EXPECT_EQ(at(x, r.bottom - 2), filled);
+        EXPECT_EQ(at(x, r.bottom - 1 - shown), filled);
+        EXPECT_EQ(at(x, r.bottom - 2 - shown), shown < length ? empty : frame);
+        EXPECT_EQ(at(x, r.top + 1), shown < length ? empty : filled);
+      } else {
+        int y = (r.top + r.bottom) / 2;
+        EXPECT_EQ(at(r.left + 1, y), filled);
+        EXPECT_EQ(at(r.left + shown, y), filled);
+        EXPECT_EQ(at(r.left + shown + 1, y), shown < length ? empty : frame);
+        EXPECT_EQ(at(r.right - 2, y), shown < length ? empty : filled);
+      }
+    }
+  }
 }
 
 // Focus and the default button are marked as Win32 marks them: a dotted rectangle of inverted
