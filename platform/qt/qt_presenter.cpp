@@ -118,12 +118,20 @@ class WindowWidget : public QWidget {
                  QImage::Format_RGB32);
     for (const QRect& r : event->region()) {
       painter.setClipRect(r);
-      QRegion onSurface = painted & r;
       // A bar is opaque: neither the layer nor the surface shows under it.
       QRegion bars;
+      HWND onlyBar = nullptr;
       for (HWND child : window->children) {
-        if (isShownBar(child) && r.intersects(toQRect(child->rect))) bars += toQRect(child->rect);
+        if (!isShownBar(child) || !r.intersects(toQRect(child->rect))) continue;
+        onlyBar = bars.isEmpty() ? child : nullptr;
+        bars += toQRect(child->rect);
       }
+      // Most rectangles of a frame are one bar each, which paints every pixel of its own.
+      if (onlyBar && toQRect(onlyBar->rect) == r) {
+        paintProgress(painter, onlyBar, r);
+        continue;
+      }
+      QRegion onSurface = painted & r;
       for (const QRect& face : QRegion(r) - onSurface - bars) painter.drawImage(face, chrome, chromeRect(face));
       for (const QRect& part : onSurface - bars) painter.drawImage(part.topLeft(), image, part);
       if (bars.isEmpty()) continue;

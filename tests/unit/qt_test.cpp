@@ -178,6 +178,30 @@ TEST_F(QtTest, BarsThatFallOrRiseRepaintAllTheirPixels) {
   }
 }
 
+// A repaint of more than a bar (here an expose around one) paints what lies beside it too.
+TEST_F(QtTest, AnExposeAroundABarShowsTheFaceBesideIt) {
+  openDialog();
+  presenter->windowShown(dialog);
+  settle();
+  QWidget* widget = shownWidget();
+  ASSERT_NE(widget, nullptr);
+  HWND bar = GetDlgItem(dialog, IDC_BAND_BOTH);
+  RECT r = bar->rect;
+  RECT around{r.left - 6, r.top - 6, r.right + 6, r.bottom + 6};
+  fill(around, RGB(255, 0, 0));
+  settle();
+  auto pixel = [&](int x, int y) {
+    auto* store = dynamic_cast<QImage*>(widget->backingStore()->paintDevice());
+    qreal ratio = store->devicePixelRatio();
+    return store->pixelColor(int((x + 0.5) * ratio), int((y + 0.5) * ratio));
+  };
+  EXPECT_EQ(pixel(r.left - 3, r.top - 3), QColor(255, 0, 0));
+  expose(widget, QRegion(around.left, around.top, around.right - around.left, around.bottom - around.top));
+  settle();
+  EXPECT_EQ(pixel(r.left - 3, r.top - 3), QColor(240, 240, 240)) << "the face beside the bar";
+  EXPECT_EQ(pixel(r.left, r.top), widget->palette().color(QPalette::Mid)) << "the bar's frame";
+}
+
 // Focus and the default button are marked as Win32 marks them: a dotted rectangle of inverted
 // pixels (every other one, counted from the control's corner) just inside a button's edge or
 // around the whole trackbar, and a one-pixel frame around the default push button. The
