@@ -84,8 +84,8 @@ bool isStock(GdiObject* object) { return object == &whiteBrush || object == &bla
 bool plainDrawing = false;
 
 // The last few objects found in the table, and its removals then: the pictures make hundreds
-// of calls a buffer with one context and one pen, each looked up twice a call, and drawing is
-// on the UI thread only. Any removal forgets them all, as a new object may take a freed address.
+// of calls a buffer on one or two contexts with one brush, and drawing is on the UI thread
+// only. Any removal forgets them all, as a new object may take a freed address.
 bool inTable(GdiObject* object) {
   static GdiObject* recent[4] = {};
   static uint64_t recentRemovals = 0;
