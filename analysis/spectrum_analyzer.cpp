@@ -153,9 +153,10 @@ SpectrumAnalyzer::SpectrumAnalyzer(int32_t rate, int32_t n) {
   imag = allocateArray(n);
   blockTwiddles = nullptr;
   reversal = nullptr;
-  remembered = nullptr;
-  rememberedValid = false;
-  rememberedRealOnly = false;
+  memory = nullptr;
+  incoming = nullptr;
+  newest = 0;
+  for (Remembered& r : remembered) r = Remembered{nullptr, false, false};
   if (!isPowerOfTwo(n) || n > largestSize) return;
   const int32_t stages = log2Of(n);
   // Inside block m of any pass, k >> r is 2m, so the block's butterflies share one twiddle.
@@ -169,9 +170,15 @@ SpectrumAnalyzer::SpectrumAnalyzer(int32_t rate, int32_t n) {
   if (reversal) {
     for (int32_t k = 0; k < n; ++k) reversal[k] = bitReverse(k, stages);
   }
-  // Samples, real and imaginary parts, results, and the incoming samples; without them every
-  // call transforms.
-  remembered = new (std::nothrow) float[5 * static_cast<size_t>(n)];
+  // Two transforms of samples, real and imaginary parts and results, and the samples coming in;
+  // without them every call transforms.
+  const size_t slot = 4 * static_cast<size_t>(n);
+  memory = new (std::nothrow) float[2 * slot + n];
+  if (memory) {
+    remembered[0].values = memory;
+    remembered[1].values = memory + slot;
+    incoming = memory + 2 * slot;
+  }
 }
 
 SpectrumAnalyzer::~SpectrumAnalyzer() {
@@ -180,8 +187,8 @@ SpectrumAnalyzer::~SpectrumAnalyzer() {
   delete[] imag;
   delete[] blockTwiddles;
   delete[] reversal;
-  delete[] remembered;
-  output = real = imag = blockTwiddles = remembered = nullptr;
+  delete[] memory;
+  output = real = imag = blockTwiddles = memory = incoming = nullptr;
   reversal = nullptr;
 }
 
@@ -191,24 +198,25 @@ bool SpectrumAnalyzer::analyze(ChannelReader& reader, bool realOnly) {
   if (reader.sampleCount() > size) return false;
   const int32_t n = size;
 
-  // The pictures and the band meters ask for the same channel of the same buffer in turn: the
-  // same samples asked for in the same way give back the results they gave last time.
+  // The band meters and then the spectrum view ask for the left and the right channel of the
+  // same buffer: samples asked for again in the same way give back what they gave before.
   const size_t bytes = sizeof(float) * static_cast<size_t>(n);
-  float* samples = remembered ? remembered + 4 * static_cast<size_t>(n) : real;
+  float* samples = memory ? incoming : real;
   for (int32_t i = 0; i < n; ++i) {
     samples[i] = static_cast<float>(reader.read());
     reader.next();
   }
-  float* lastSamples = remembered;
-  float* lastReal = remembered ? remembered + n : nullptr;
-  float* lastImag = remembered ? remembered + 2 * n : nullptr;
-  float* lastOutput = remembered ? remembered + 3 * n : nullptr;
-  if (remembered) {
-    if (rememberedValid && rememberedRealOnly == realOnly && std::memcmp(samples, lastSamples, bytes) == 0) {
-      std::memcpy(real, lastReal, bytes);
-      std::memcpy(imag, lastImag, bytes);
-      std::memcpy(output, lastOutput, bytes / 2);
-      return true;
+  if (memory) {
+    const int order[2] = {newest, 1 - newest};
+    for (int which : order) {
+      const Remembered& r = remembered[which];
+      if (r.valid && r.realOnly == realOnly && std::memcmp(samples, r.values, bytes) == 0) {
+        std::memcpy(real, r.values + n, bytes);
+        std::memcpy(imag, r.values + 2 * n, bytes);
+        std::memcpy(output, r.values + 3 * n, bytes / 2);
+        newest = which;
+        return true;
+      }
     }
     std::memcpy(real, samples, bytes);
   }
@@ -248,13 +256,15 @@ bool SpectrumAnalyzer::analyze(ChannelReader& reader, bool realOnly) {
       output[k] = static_cast<float>(k == 0 ? root / n : 2 * root / n);
     }
   }
-  if (remembered) {
-    std::memcpy(lastSamples, samples, bytes);
-    std::memcpy(lastReal, real, bytes);
-    std::memcpy(lastImag, imag, bytes);
-    std::memcpy(lastOutput, output, bytes / 2);
-    rememberedValid = true;
-    rememberedRealOnly = realOnly;
+  if (memory) {
+    newest = 1 - newest;  // in place of the older one
+    Remembered& r = remembered[newest];
+    std::memcpy(r.values, samples, bytes);
+    std::memcpy(r.values + n, real, bytes);
+    std::memcpy(r.values + 2 * n, imag, bytes);
+    std::memcpy(r.values + 3 * n, output, bytes / 2);
+    r.valid = true;
+    r.realOnly = realOnly;
   }
   return true;
 }

@@ -2,8 +2,8 @@
 // a ChannelReader. Twiddles come from quarter-turn sine and cosine tables; at construction they
 // are looked up once for each block of butterflies, and the bit reversal of each index is kept.
 // Products and sums are formed in double and stored as float, so results are bit-identical
-// wherever float arithmetic rounds as IEEE single and double do (no x87, no FMA). The same
-// samples asked for again in the same way are answered from the last transform.
+// wherever float arithmetic rounds as IEEE single and double do (no x87, no FMA). Samples asked
+// for again in the same way are answered from one of the last two transforms.
 #pragma once
 #include <cstdint>
 
@@ -39,11 +39,16 @@ class SpectrumAnalyzer {
   int32_t* reversal;  // the log2(N)-bit reversal of each index
 
  private:
-  // The last transform: its samples, real and imaginary parts and results, then room for the
-  // samples coming in; valid once a transform has been made.
-  float* remembered;
-  bool rememberedValid;
-  bool rememberedRealOnly;
+  // The last two transforms: samples, real and imaginary parts (N each), then results (N/2).
+  struct Remembered {
+    float* values;
+    bool valid;
+    bool realOnly;
+  };
+  Remembered remembered[2];
+  int newest;       // the one made or asked for last
+  float* incoming;  // the samples of a call, before they are compared
+  float* memory;    // all of them
 };
 
 float fastSqrt(float x);

@@ -15,9 +15,9 @@
 
 namespace {
 
-std::vector<int16_t> buffer() {
+std::vector<int16_t> buffer(uint32_t seed = 1) {
   std::vector<int16_t> samples(256);
-  uint32_t state = 1;
+  uint32_t state = seed;
   for (int16_t& s : samples) {
     state = state * 1664525u + 1013904223u;
     s = static_cast<int16_t>(state >> 16);
@@ -25,38 +25,54 @@ std::vector<int16_t> buffer() {
   return samples;
 }
 
+// Buffers taken in turn, as captured ones come: the analyzer answers samples it has just
+// transformed from memory, so one buffer again and again would time that instead.
+struct Buffers {
+  std::vector<std::vector<int16_t>> all{buffer(1), buffer(2), buffer(3), buffer(4)};
+  size_t next = 0;
+  int16_t* take() { return all[next++ % all.size()].data(); }
+};
+
 // One transform as the program calls it: one channel of a buffer for 128, all its samples for 256.
 template <typename Analyzer>
 void analyze(benchmark::State& state, bool cold) {
   const int n = static_cast<int>(state.range(0));
-  std::vector<int16_t> samples = buffer();
+  Buffers buffers;
   Analyzer analyzer(44100, n);
   ChannelReader reader;
   runTimed(state, cold, [&] {
-    reader.attach(samples.data(), 512, 2, n == 128);
+    reader.attach(buffers.take(), 512, 2, n == 128);
     analyzer.analyze(reader, true);
     benchmark::DoNotOptimize(analyzer.spectrum()[1]);
   });
 }
 
-// The three transforms of one redraw buffer: left and right at 128, both channels at 256.
+// The transforms of one redraw buffer: left and right at 128, both channels at 256, and with
+// all five the program asks for, the spectrum view's left and right again.
 template <typename Analyzer>
-void threeTransforms(benchmark::State& state, bool cold) {
-  std::vector<int16_t> samples = buffer();
+void transformsOfABuffer(benchmark::State& state, bool cold, bool five) {
+  Buffers buffers;
   Analyzer channel(44100, 128);
   Analyzer both(44100, 256);
   ChannelReader reader;
   runTimed(state, cold, [&] {
-    reader.attach(samples.data(), 512, 2, true);
-    reader.seek(0);
-    reader.selectChannel(ChannelLeft);
-    channel.analyze(reader, true);
-    reader.seek(0);
-    reader.selectChannel(ChannelRight);
-    channel.analyze(reader, true);
-    reader.attach(samples.data(), 512, 2, false);
-    both.analyze(reader, true);
+    int16_t* samples = buffers.take();
+    reader.attach(samples, 512, 2, true);
+    for (int pass = 0; pass < (five ? 2 : 1); ++pass) {
+      reader.seek(0);
+      reader.selectChannel(ChannelLeft);
+      channel.analyze(reader, true);
+      reader.seek(0);
+      reader.selectChannel(ChannelRight);
+      channel.analyze(reader, true);
+      if (pass == 0) {
+        reader.attach(samples, 512, 2, false);
+        both.analyze(reader, true);
+        reader.attach(samples, 512, 2, true);
+      }
+    }
     benchmark::DoNotOptimize(both.spectrum()[1]);
+    benchmark::DoNotOptimize(channel.spectrum()[1]);
   });
 }
 
@@ -97,8 +113,10 @@ void clockOnly(benchmark::State& state, bool cold) {
 
 void reference(benchmark::State& state, bool cold) { analyze<ReferenceAnalyzer>(state, cold); }
 void analyzer(benchmark::State& state, bool cold) { analyze<SpectrumAnalyzer>(state, cold); }
-void referenceThree(benchmark::State& state, bool cold) { threeTransforms<ReferenceAnalyzer>(state, cold); }
-void analyzerThree(benchmark::State& state, bool cold) { threeTransforms<SpectrumAnalyzer>(state, cold); }
+void referenceThree(benchmark::State& state, bool cold) { transformsOfABuffer<ReferenceAnalyzer>(state, cold, false); }
+void analyzerThree(benchmark::State& state, bool cold) { transformsOfABuffer<SpectrumAnalyzer>(state, cold, false); }
+void referenceFive(benchmark::State& state, bool cold) { transformsOfABuffer<ReferenceAnalyzer>(state, cold, true); }
+void analyzerFive(benchmark::State& state, bool cold) { transformsOfABuffer<SpectrumAnalyzer>(state, cold, true); }
 
 BENCHMARK_CAPTURE(reference, hot, false)->Arg(128)->Arg(256)->UseManualTime();
 BENCHMARK_CAPTURE(analyzer, hot, false)->Arg(128)->Arg(256)->UseManualTime();
@@ -108,6 +126,10 @@ BENCHMARK_CAPTURE(referenceThree, hot, false)->UseManualTime();
 BENCHMARK_CAPTURE(analyzerThree, hot, false)->UseManualTime();
 BENCHMARK_CAPTURE(referenceThree, cold, true)->UseManualTime()->Iterations(coldIterations);
 BENCHMARK_CAPTURE(analyzerThree, cold, true)->UseManualTime()->Iterations(coldIterations);
+BENCHMARK_CAPTURE(referenceFive, hot, false)->UseManualTime();
+BENCHMARK_CAPTURE(analyzerFive, hot, false)->UseManualTime();
+BENCHMARK_CAPTURE(referenceFive, cold, true)->UseManualTime()->Iterations(coldIterations);
+BENCHMARK_CAPTURE(analyzerFive, cold, true)->UseManualTime()->Iterations(coldIterations);
 BENCHMARK_CAPTURE(fftwReal, hot, false)->Arg(128)->Arg(256)->UseManualTime();
 BENCHMARK_CAPTURE(fftwReal, cold, true)->Arg(128)->Arg(256)->UseManualTime()->Iterations(coldIterations);
 BENCHMARK(readerWalk);

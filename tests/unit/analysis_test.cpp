@@ -308,9 +308,10 @@ TEST(SpectrumAnalyzer, SameBitsAsThePlainPath) {
   }
 }
 
-// Asked again for the samples of the last call, in the same way, the analyzer answers without
-// a transform; every answer must still be the reference's, bit for bit, whatever a caller wrote
-// into the arrays in between, and so it must be when there is no room to remember anything.
+// Asked again for the samples of one of the last two calls, in the same way, the analyzer
+// answers without a transform; every answer must still be the reference's, bit for bit, whatever
+// a caller wrote into the arrays in between, and so it must be when there is no room to remember
+// anything.
 TEST(SpectrumAnalyzer, RepeatedCallsAnswerAsTheReference) {
   const int n = 128;
   std::vector<int16_t> first(n), tailDiffers(n);
@@ -323,7 +324,9 @@ TEST(SpectrumAnalyzer, RepeatedCallsAnswerAsTheReference) {
   };
   const Call calls[] = {{&first, true, false},       {&first, true, false}, {&first, false, false},
                         {&first, false, true},       {&tailDiffers, false, false}, {&first, false, false},
-                        {&first, true, true},        {&tailDiffers, true, false}};
+                        {&first, true, true},        {&tailDiffers, true, false},
+                        {&first, true, false},       {&tailDiffers, true, false},  // in turn, as left and right
+                        {&first, false, false},      {&tailDiffers, false, true}};
   for (bool room : {true, false}) {
     if (!room) failNothrowAllocation(6);
     SpectrumAnalyzer analyzer(44100, n);
