@@ -1,8 +1,9 @@
-// The stand-in's drawing primitives as the pictures call them, and processBuffer on a full
-// 512-byte buffer (a redraw buffer with the three pictures, and one with the level meters only),
-// each hot and cold. Drawing waits in a queue until it is looked at, so every timed step ends
-// with GdiFlush, as a paint would: the calls and their drawing both count. One case flushes
-// after six redraw buffers, as paints at 60 a second meet 344 buffers a second. The dialog runs on the stand-in without a display. The fill and the copy
+// The stand-in's drawing primitives as the pictures call them, and processBuffer on full
+// 512-byte buffers taken in turn (redraw buffers with the three pictures, and ones with the
+// level meters only), each hot and cold. Drawing waits in a queue until it is looked at, so
+// every timed step ends with GdiFlush, as a paint would: the calls and their drawing both
+// count. One case flushes after six redraw buffers, as paints at 60 a second meet 344 buffers
+// a second. The dialog runs on the stand-in without a display. The fill and the copy
 // are also timed as a redraw meets them, after the waveform's lines; "plain" cases run the
 // drawing path the fast paths are checked against, in the same run.
 #include <benchmark/benchmark.h>
@@ -37,13 +38,22 @@ struct Running {
     standin::dispatchPending();
     header = &app.headers[0];
     samples = reinterpret_cast<int16_t*>(header->lpData);
-    for (int k = 0; k < 128; ++k) {
-      samples[2 * k] = static_cast<int16_t>(12000 * std::sin(k * 0.7) + 3000 * std::sin(k * 2.1));
-      samples[2 * k + 1] = static_cast<int16_t>(9000 * std::cos(k * 0.3));
+    // A few buffers of a tone taken in turn, as the device fills them: the analyzer answers
+    // samples it has just transformed from memory, and one buffer again would time that.
+    for (int b = 0; b < 4; ++b) {
+      std::vector<int16_t> set(256);
+      for (int k = 0; k < 128; ++k) {
+        int t = 128 * b + k;
+        set[2 * k] = static_cast<int16_t>(12000 * std::sin(t * 0.7) + 3000 * std::sin(t * 2.1));
+        set[2 * k + 1] = static_cast<int16_t>(9000 * std::cos(t * 0.3));
+      }
+      sets.push_back(set);
     }
+    nextBuffer();
     header->dwBytesRecorded = 512;
     header->dwFlags |= WHDR_DONE;  // as the device hands it back; others are only counted
   }
+  void nextBuffer() { std::memcpy(samples, sets[next++ % sets.size()].data(), 512); }
   ~Running() {
     SendMessageA(dialog, WM_CLOSE, 0, 0);
     standin::dispatchPending();
@@ -53,6 +63,8 @@ struct Running {
   HWND dialog;
   WAVEHDR* header;
   int16_t* samples;
+  std::vector<std::vector<int16_t>> sets;
+  size_t next = 0;
 };
 
 // The waveform view's area, where FillRect and BitBlt work on every redraw.
@@ -183,6 +195,7 @@ void processBufferCase(benchmark::State& state, bool redraw, bool cold, int buff
   runTimed(state, cold, [&] {
     for (int b = 0; b < buffersPerFlush; ++b) {
       if (!redraw && app.bufferCount % 10 == 9) app.bufferCount++;  // never land on a redraw
+      running.nextBuffer();
       processBuffer(running.dialog, running.header);
     }
     GdiFlush();
