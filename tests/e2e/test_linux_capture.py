@@ -97,8 +97,10 @@ def testThePlaybackMixFollowsTheDefaultSink(launch, program, sound, tone, check)
     lit = waitFor(lambda: levelLit(app), 3, step=0.01)
     delay = time.monotonic() - switched
     check(lit and delay < 0.5, f"the tone in the new default sink shows in the meters within 0.5 s ({delay:.3f} s)")
+    defaultSink = pactl("get-default-sink").strip()
     check(streamsOf(app.process.pid) == ["other.monitor"],
-          f"the program's one stream is on the new sink's monitor ({streamsOf(app.process.pid)})")
+          f"the program's one stream is on the new sink's monitor ({streamsOf(app.process.pid)}; "
+          f"the default sink is {defaultSink}; the program said {app.lines('soundglass:')})")
     check(defaultSource() == "mic", f"the default source is unchanged ({defaultSource()})")
     app.press("IDC_STOP")
     stats = app.waitLines("wave-in:", 5)
