@@ -175,6 +175,8 @@ class PulseCapture : public CaptureBackend, Connection::Listener {
         self->incoming = nullptr;
         self->sourceName = self->incomingName;
       } else if (!PA_STREAM_IS_GOOD(state)) {
+        std::fprintf(stderr, "soundglass: could not follow the default sink to %s; recording goes on from %s\n",
+                     self->incomingName.c_str(), self->sourceName.c_str());
         self->release(self->incoming);  // the old stream goes on
       }
       return;
