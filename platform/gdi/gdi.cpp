@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstdio>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -814,15 +813,15 @@ BOOL LineTo(HDC handle, int x, int y) {
   if (!t.pixels || !pen) return TRUE;
   uint32_t pixel = pixelOf(pen->color);
   if (!plainDrawing) {
-    const LineSteps l = lineSteps(x0, y0, x1, y1, t.width, t.height);
-    if (l.steps == 0 || l.first > l.last) return TRUE;
+    if (x0 == x1 && y0 == y1) return TRUE;  // no steps: the end point is never drawn
     if (t.window) {
       // The presentation hears of a line's own pixels, so a line into a window is drawn now.
       drawQueued();
       RECT bounds;
-      if (lineNow(t, nullptr, l, 1, 0, pixel, bounds)) changed(t, bounds);
+      if (lineNow(t, nullptr, lineSteps(x0, y0, x1, y1, t.width, t.height), 1, 0, pixel, bounds)) changed(t, bounds);
       return TRUE;
     }
+    // Its steps are worked out when it is drawn; a line whose box misses the bitmap waits for nothing.
     RECT box{std::max(0, std::min(x0, x1)), std::max(0, std::min(y0, y1)), std::min(t.width - 1, std::max(x0, x1)) + 1,
              std::min(t.height - 1, std::max(y0, y1)) + 1};
     if (box.left >= box.right || box.top >= box.bottom) return TRUE;
