@@ -26,7 +26,7 @@
 #include "kernel/process.h"
 #include "media/backends.h"
 #include "pulse/pulse.h"
-#include "qt/command_line.h"
+#include "start/command_line.h"
 #include "qt/qt_presenter.h"
 #include "resources/embedded.h"
 #include "resources/resources.h"
