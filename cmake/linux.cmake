@@ -51,7 +51,8 @@ add_library(core STATIC ${CORE_SOURCES})
 target_include_directories(core PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(core PUBLIC standin)
 
-add_executable(soundglass platform/start/entry.cpp platform/start/command_line.cpp)
+add_executable(soundglass platform/start/entry.cpp platform/start/display_choice.cpp
+  platform/start/command_line.cpp)
 target_link_libraries(soundglass PRIVATE core standin_qt standin_pulse soundglass_resources PkgConfig::XCB)
 
 if(BUILD_TESTING)
