@@ -43,7 +43,8 @@ target_link_libraries(standin_source_kinds PUBLIC standin)
 add_library(standin_pulse STATIC platform/pulse/pulse.cpp platform/pulse/connection.cpp)
 target_link_libraries(standin_pulse PUBLIC standin standin_source_kinds PkgConfig::PULSE)
 
-add_library(standin_qt STATIC platform/qt/qt_presenter.cpp platform/qt/accessibility.cpp
+add_library(standin_qt STATIC platform/qt/qt_presenter.cpp platform/qt/window_widget.cpp platform/qt/frame_clock.cpp
+  platform/qt/control_painting.cpp platform/qt/keys.cpp platform/qt/accessibility.cpp
   platform/qt/palette.cpp platform/qt/window_hints.cpp platform/qt/control_marks.cpp)
 target_link_libraries(standin_qt PUBLIC standin Qt6::Widgets PkgConfig::XCB)
 
