@@ -43,7 +43,8 @@ target_link_libraries(standin_source_kinds PUBLIC standin)
 add_library(standin_pulse STATIC platform/pulse/pulse.cpp platform/pulse/connection.cpp)
 target_link_libraries(standin_pulse PUBLIC standin standin_source_kinds PkgConfig::PULSE)
 
-add_library(standin_qt STATIC platform/qt/qt_presenter.cpp platform/qt/accessibility.cpp
+add_library(standin_qt STATIC platform/qt/qt_presenter.cpp platform/qt/window_widget.cpp platform/qt/frame_clock.cpp
+  platform/qt/control_painting.cpp platform/qt/keys.cpp platform/qt/accessibility.cpp
   platform/qt/palette.cpp platform/qt/window_hints.cpp platform/qt/control_marks.cpp)
 target_link_libraries(standin_qt PUBLIC standin Qt6::Widgets PkgConfig::XCB)
 
@@ -51,7 +52,8 @@ add_library(core STATIC ${CORE_SOURCES})
 target_include_directories(core PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(core PUBLIC standin)
 
-add_executable(soundglass platform/qt/entry.cpp platform/qt/command_line.cpp)
+add_executable(soundglass platform/start/entry.cpp platform/start/display_choice.cpp
+  platform/start/command_line.cpp)
 target_link_libraries(soundglass PRIVATE core standin_qt standin_pulse soundglass_resources PkgConfig::XCB)
 
 if(BUILD_TESTING)

@@ -1,4 +1,4 @@
-#include "qt/command_line.h"
+#include "start/command_line.h"
 
 #include <cstdio>
 #include <cstring>

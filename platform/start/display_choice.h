@@ -1,0 +1,16 @@
+// Which display Qt is to open, settled before Qt starts, since Qt aborts when the platform named
+// does not exist or the display it picks cannot be opened. A false result comes with the problem
+// said in words.
+#pragma once
+#include <string>
+
+namespace standin {
+
+// QT_QPA_PLATFORM, when set, names at least one platform plugin that Qt has.
+bool platformAvailable(std::string& problem);
+// Unless QT_QPA_PLATFORM names a platform, sets it: Wayland where its display answers and Qt's
+// Wayland platform is installed, X11 where DISPLAY answers (both, Wayland first, when both do).
+// With xcb named, DISPLAY must answer.
+bool chooseDisplay(std::string& problem);
+
+}  // namespace standin

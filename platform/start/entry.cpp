@@ -1,0 +1,70 @@
+// The linux program's entry point: makes the process safe to run in (standard descriptors,
+// broken pipes, its end and the termination signals), answers --help and --version, checks the
+// platform, the display and the resources, sets up Qt and the sound server backends, then runs
+// the program's own WinMain.
+#include <windows.h>
+
+#include <QApplication>
+#include <QFont>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "kernel/process.h"
+#include "media/backends.h"
+#include "pulse/pulse.h"
+#include "qt/qt_presenter.h"
+#include "resources/embedded.h"
+#include "resources/resources.h"
+#include "start/command_line.h"
+#include "start/display_choice.h"
+#include "user/dialog_template.h"
+#include "user/modal_loop.h"
+
+int main(int argc, char** argv) {
+  standin::makeStandardDescriptorsValid();
+  standin::ignoreBrokenPipes();
+  // The display lost (Qt then calls exit inside its loop), an exit from a library: capture ends
+  // before anything is torn down, so the sound thread no longer posts into a dying process.
+  standin::atProcessEnd(standin::closeEveryCapture);
+  int signalPipe = standin::terminationSignals();
+
+  standin::setResourceData(soundglassResources, soundglassResourcesSize);
+  int exitCode = standin::exitNormal;
+  if (!standin::handleCommandLine(argc, argv, exitCode)) return exitCode;
+  std::string problem;
+  if (!standin::platformAvailable(problem) || !standin::chooseDisplay(problem)) {
+    std::fprintf(stderr, "soundglass: %s\n", problem.c_str());
+    return standin::exitNoDisplay;
+  }
+  if (!standin::validateResources(problem)) {
+    std::fprintf(stderr, "soundglass: the program's resources are unusable: %s\n", problem.c_str());
+    return standin::exitBadResources;
+  }
+  // Every argument has been answered or refused by now, so Qt sees none and WinMain gets an
+  // empty command line.
+  int qtArgc = 1;
+  QApplication application(qtArgc, argv);
+  // Lets desktops match the window to its menu entry and icon.
+  QGuiApplication::setDesktopFileName("org.soundglass.Soundglass");
+  QFont font("Liberation Sans");
+  font.setPixelSize(11);
+  QApplication::setFont(font);
+  standin::installQtPresenter();
+  standin::installPulseBackends();
+  // SIGTERM, SIGHUP and SIGINT close the dialog as Alt+F4 does; the program then ends with 0.
+  std::unique_ptr<QSocketNotifier> signalNotifier;
+  if (signalPipe >= 0) {
+    signalNotifier = std::make_unique<QSocketNotifier>(signalPipe, QSocketNotifier::Read);
+    QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, [signalPipe] {
+      if (standin::takeTerminationSignals(signalPipe)) standin::closeEveryWindow();
+    });
+  }
+
+  char commandLine[] = "";
+  int result = WinMain(nullptr, nullptr, commandLine, 1);
+  standin::closeEveryCapture();  // nothing may post into Qt once it is gone
+  if (standin::startupFailed()) return standin::exitBadResources;
+  return result;
+}
