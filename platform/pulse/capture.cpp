@@ -11,13 +11,37 @@
 namespace standin {
 namespace {
 
+// A stream the server does not know yet cannot be disconnected: the library would drop it while
+// the server still makes it, and then nobody owns it. Such a stream is let go once its creation
+// is answered; any other at once. With the lock held; nothing of ours is called for it again.
+void onLeavingState(pa_stream* s, void*);
+
+void letGo(pa_stream* s) {
+  pa_stream_set_read_callback(s, nullptr, nullptr);
+  pa_stream_state_t state = pa_stream_get_state(s);
+  if (state == PA_STREAM_CREATING) {
+    pa_stream_set_state_callback(s, &onLeavingState, nullptr);
+    return;
+  }
+  pa_stream_set_state_callback(s, nullptr, nullptr);
+  if (state == PA_STREAM_READY) pa_stream_disconnect(s);
+  pa_stream_unref(s);
+}
+
+void onLeavingState(pa_stream* s, void*) {
+  if (pa_stream_get_state(s) != PA_STREAM_CREATING) letGo(s);
+}
+
 // One record stream on the selected source, by name and pinned there: the server may not move
-// it. For the playback mix the program follows the default sink itself, by connecting a stream
-// to the new sink's monitor and letting the old one go once the new one is ready. A source that
-// disappears, like a server that does, is a lost device.
+// it. The playback mix (the monitor of the named sink, or of the server's default sink) the
+// program follows itself: one query at a time asks which monitor is wanted now, the newest answer
+// wins, and at most one new stream is connected to it at a time, which replaces the recording one
+// once it is ready. The playback mix's monitor going away is a change to follow, not a loss; an
+// explicitly chosen source that disappears, like a server that does, is a lost device.
 class PulseCapture : public CaptureBackend, Connection::Listener {
  public:
-  explicit PulseCapture(std::shared_ptr<RecordingSelection> chosenBy) : selection(std::move(chosenBy)) {}
+  PulseCapture(std::shared_ptr<RecordingSelection> chosenBy, std::string sinkName)
+      : selection(std::move(chosenBy)), playbackSink(std::move(sinkName)) {}
 
   MMRESULT open(const WAVEFORMATEX& format, CaptureSink& target) override {
     MMRESULT error = MMSYSERR_NOERROR;
@@ -28,7 +52,7 @@ class PulseCapture : public CaptureBackend, Connection::Listener {
     RecordingChoice chosen = selection->current();
     following = chosen.made && chosen.playbackMix;
     std::string source = chosen.source;
-    if (following && !playbackMix(followedSink, source)) {
+    if (following && !playbackMix(source)) {
       connection.reset();
       return MMSYSERR_NOTENABLED;
     }
@@ -38,9 +62,13 @@ class PulseCapture : public CaptureBackend, Connection::Listener {
     bool ok = stream && connection->waitFor([this] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; }) &&
               pa_stream_get_state(stream) == PA_STREAM_READY;
     if (ok) {
-      sourceName = source;
+      recording = source;
+      wanted = source;
       opened = true;
-      if (following) connection->addListener(this);
+      if (following) {
+        connection->addListener(this);
+        refresh();  // what changed while the stream was being made
+      }
     }
     connection->unlock();
     if (!ok) {
@@ -70,29 +98,30 @@ class PulseCapture : public CaptureBackend, Connection::Listener {
   ~PulseCapture() override { close(); }
 
  private:
-  // Without the lock: the default sink and the name of its monitor.
-  bool playbackMix(std::string& sinkName, std::string& monitor) {
-    std::string defaultSink;
-    bool gotServer = connection->run([&] {
-      return pa_context_get_server_info(
-          connection->context(),
-          [](pa_context*, const pa_server_info* info, void* out) {
-            if (info && info->default_sink_name) *static_cast<std::string*>(out) = info->default_sink_name;
-          },
-          &defaultSink);
-    });
-    if (!gotServer || defaultSink.empty()) return false;
+  // Without the lock: the name of the playback mix's monitor.
+  bool playbackMix(std::string& monitor) {
+    std::string sinkName = playbackSink;
+    if (sinkName.empty()) {
+      bool gotServer = connection->run([&] {
+        return pa_context_get_server_info(
+            connection->context(),
+            [](pa_context*, const pa_server_info* info, void* out) {
+              if (info && info->default_sink_name) *static_cast<std::string*>(out) = info->default_sink_name;
+            },
+            &sinkName);
+      });
+      if (!gotServer || sinkName.empty()) return false;
+    }
     monitor.clear();
     connection->run([&] {
-      return pa_context_get_sink_info_by_name(connection->context(), defaultSink.c_str(), &PulseCapture::onSinkMonitor,
-                                              &monitor);
+      return pa_context_get_sink_info_by_name(
+          connection->context(), sinkName.c_str(),
+          [](pa_context*, const pa_sink_info* info, int eol, void* out) {
+            if (!eol && info && info->monitor_source_name) *static_cast<std::string*>(out) = info->monitor_source_name;
+          },
+          &monitor);
     });
-    sinkName = defaultSink;
     return !monitor.empty();
-  }
-
-  static void onSinkMonitor(pa_context*, const pa_sink_info* info, int eol, void* out) {
-    if (!eol && info && info->monitor_source_name) *static_cast<std::string*>(out) = info->monitor_source_name;
   }
 
   // With the lock held. An empty name is the server's default source, which the server may follow.
@@ -110,7 +139,9 @@ class PulseCapture : public CaptureBackend, Connection::Listener {
     pa_stream_flags_t flags = PA_STREAM_ADJUST_LATENCY;
     if (!source.empty()) flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(made, source.empty() ? nullptr : source.c_str(), &attr, flags) < 0) {
-      release(made);
+      pa_stream_set_state_callback(made, nullptr, nullptr);
+      pa_stream_set_read_callback(made, nullptr, nullptr);
+      pa_stream_unref(made);  // never connected: the server knows nothing of it
       return nullptr;
     }
     return made;
@@ -118,10 +149,7 @@ class PulseCapture : public CaptureBackend, Connection::Listener {
 
   static void release(pa_stream*& s) {
     if (!s) return;
-    pa_stream_set_state_callback(s, nullptr, nullptr);
-    pa_stream_set_read_callback(s, nullptr, nullptr);
-    pa_stream_disconnect(s);
-    pa_stream_unref(s);
+    letGo(s);
     s = nullptr;
   }
 
@@ -134,31 +162,102 @@ class PulseCapture : public CaptureBackend, Connection::Listener {
       std::fprintf(stderr, "soundglass: the sound server went away; capture has stopped\n");
     } else {
       std::fprintf(stderr, "soundglass: the recording source %s went away; capture has stopped\n",
-                   sourceName.empty() ? "(the default)" : sourceName.c_str());
+                   recording.empty() ? "(the default)" : recording.c_str());
     }
+    cancelPending();
     release(incoming);
     sink->lost();
+  }
+
+  // Asks which monitor the playback mix is now; a newer question replaces one not yet answered.
+  void refresh() {
+    if (lostReported) return;
+    cancelPending();
+    if (playbackSink.empty()) {
+      pending = pa_context_get_server_info(connection->context(), &PulseCapture::onServerInfo, this);
+    } else {
+      pending = pa_context_get_sink_info_by_name(connection->context(), playbackSink.c_str(),
+                                                 &PulseCapture::onSinkInfo, this);
+    }
+  }
+
+  static void onServerInfo(pa_context* context, const pa_server_info* info, void* selfPointer) {
+    auto* self = static_cast<PulseCapture*>(selfPointer);
+    self->finishPending();
+    if (!info || !info->default_sink_name) return;
+    self->pending = pa_context_get_sink_info_by_name(context, info->default_sink_name, &PulseCapture::onSinkInfo, self);
+  }
+
+  // No such sink (eol < 0) leaves the wish as it was: a stream lost with its sink wished for
+  // nothing, and a sink that comes back is asked about again.
+  static void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* selfPointer) {
+    auto* self = static_cast<PulseCapture*>(selfPointer);
+    if (eol) {
+      self->finishPending();
+      return;
+    }
+    if (info && info->monitor_source_name) self->want(info->monitor_source_name);
+  }
+
+  void want(const std::string& monitor) {
+    if (monitor != wanted) refused.clear();
+    wanted = monitor;
+    advance();
+  }
+
+  // Connects to the wanted monitor unless a stream is already being connected (its outcome comes
+  // back here), the recording one is on it, or it was refused and nothing has changed since.
+  void advance() {
+    if (lostReported || incoming || wanted.empty() || wanted == refused) return;
+    if (stream && recording == wanted) return;
+    incomingName = wanted;
+    incoming = connectStream(wanted);
+    if (!incoming) couldNotFollow();
+  }
+
+  void couldNotFollow() {
+    refused = incomingName;
+    if (stream) {
+      std::fprintf(stderr, "soundglass: could not follow the playback mix to %s; recording goes on from %s\n",
+                   incomingName.c_str(), recording.c_str());
+    } else {
+      std::fprintf(stderr, "soundglass: could not record the playback mix from %s\n", incomingName.c_str());
+    }
   }
 
   static void onStreamState(pa_stream* s, void* selfPointer) {
     auto* self = static_cast<PulseCapture*>(selfPointer);
     pa_stream_state_t state = pa_stream_get_state(s);
+    if (state == PA_STREAM_CREATING) return;
+    bool serverGone = !PA_CONTEXT_IS_GOOD(pa_context_get_state(pa_stream_get_context(s)));
     if (s == self->incoming) {
-      if (state == PA_STREAM_READY) {
+      if (state == PA_STREAM_READY && self->incomingName == self->wanted) {
         self->release(self->stream);
         self->stream = self->incoming;
+        self->recording = self->incomingName;
         self->incoming = nullptr;
-        self->sourceName = self->incomingName;
-      } else if (!PA_STREAM_IS_GOOD(state)) {
-        std::fprintf(stderr, "soundglass: could not follow the default sink to %s; recording goes on from %s\n",
-                     self->incomingName.c_str(), self->sourceName.c_str());
-        self->release(self->incoming);  // the old stream goes on
+      } else {
+        bool failed = state != PA_STREAM_READY;
+        self->release(self->incoming);
+        if (failed && !serverGone && self->incomingName == self->wanted) self->couldNotFollow();
       }
+      if (!serverGone) self->advance();
       return;
     }
-    if (s == self->stream && !PA_STREAM_IS_GOOD(state)) {
-      self->reportLoss(!PA_CONTEXT_IS_GOOD(pa_context_get_state(pa_stream_get_context(s))));
+    if (s != self->stream || PA_STREAM_IS_GOOD(state)) return;
+    if (serverGone || !self->following) {
+      self->reportLoss(serverGone);
+      return;
     }
+    // The playback mix's sink went: the default moves on, or the named sink may come back.
+    if (!self->playbackSink.empty() && !self->lostReported) {
+      std::fprintf(stderr, "soundglass: the sink %s went away; recording resumes when it is back\n",
+                   self->playbackSink.c_str());
+    }
+    self->release(self->stream);
+    self->recording.clear();
+    self->wanted.clear();
+    self->refresh();
   }
 
   // Deliveries are not aligned to the device's buffers (4 to 512 bytes seen); the device takes
@@ -180,33 +279,7 @@ class PulseCapture : public CaptureBackend, Connection::Listener {
     }
   }
 
-  void serverChanged() override {
-    if (lostReported) return;
-    cancelPending();
-    pending = pa_context_get_server_info(connection->context(), &PulseCapture::onServerInfo, this);
-  }
-
-  static void onServerInfo(pa_context* context, const pa_server_info* info, void* selfPointer) {
-    auto* self = static_cast<PulseCapture*>(selfPointer);
-    self->finishPending();
-    if (!info || !info->default_sink_name || self->followedSink == info->default_sink_name) return;
-    self->followedSink = info->default_sink_name;
-    self->pending = pa_context_get_sink_info_by_name(context, info->default_sink_name, &PulseCapture::onNewSink, self);
-  }
-
-  static void onNewSink(pa_context*, const pa_sink_info* info, int eol, void* selfPointer) {
-    auto* self = static_cast<PulseCapture*>(selfPointer);
-    if (eol) {
-      self->finishPending();
-      return;
-    }
-    if (!info || !info->monitor_source_name || self->lostReported) return;
-    std::string monitor = info->monitor_source_name;
-    if (monitor == (self->incoming ? self->incomingName : self->sourceName)) return;
-    self->release(self->incoming);
-    self->incomingName = monitor;
-    self->incoming = self->connectStream(monitor);
-  }
+  void serverChanged() override { refresh(); }
 
   void finishPending() {
     if (!pending) return;
@@ -220,16 +293,18 @@ class PulseCapture : public CaptureBackend, Connection::Listener {
   }
 
   std::shared_ptr<RecordingSelection> selection;
+  std::string playbackSink;  // the sink whose monitor is the playback mix; empty: the default sink
   std::shared_ptr<Connection> connection;
   pa_sample_spec spec{};
   size_t frameBytes = 4;
   pa_stream* stream = nullptr;    // the one whose data is delivered
-  pa_stream* incoming = nullptr;  // on the new default sink's monitor, until it is ready
-  std::string sourceName;
+  pa_stream* incoming = nullptr;  // being connected to the wanted monitor
+  std::string recording;          // the source of stream
   std::string incomingName;
+  std::string wanted;   // the playback mix's monitor, as the newest answer has it
+  std::string refused;  // the monitor a stream could not be made on, until the wish changes
   bool following = false;
-  std::string followedSink;
-  pa_operation* pending = nullptr;
+  pa_operation* pending = nullptr;  // the one question about the playback mix
   CaptureSink* sink = nullptr;
   bool opened = false;  // a stream that fails while opening is a failed open, not a loss
   bool lostReported = false;
@@ -237,8 +312,9 @@ class PulseCapture : public CaptureBackend, Connection::Listener {
 
 }  // namespace
 
-std::unique_ptr<CaptureBackend> makePulseCapture(std::shared_ptr<RecordingSelection> selection) {
-  return std::make_unique<PulseCapture>(std::move(selection));
+std::unique_ptr<CaptureBackend> makePulseCapture(std::shared_ptr<RecordingSelection> selection,
+                                                 const std::string& playbackSink) {
+  return std::make_unique<PulseCapture>(std::move(selection), playbackSink);
 }
 
 }  // namespace standin

@@ -33,9 +33,13 @@ PortType portTypeOf(const pa_source_port_info* port) {
   }
 }
 
+// Why the named playback sink cannot be used: a start asks the mixer three times.
+Notice missingSink;
+
 class PulseMixer : public MixerBackend {
  public:
-  explicit PulseMixer(std::shared_ptr<RecordingSelection> madeFor) : selection(std::move(madeFor)) {}
+  PulseMixer(std::shared_ptr<RecordingSelection> madeFor, std::string sinkName)
+      : selection(std::move(madeFor)), playbackSink(std::move(sinkName)) {}
 
   MMRESULT load() {
     MMRESULT error = MMSYSERR_NOERROR;
@@ -48,6 +52,15 @@ class PulseMixer : public MixerBackend {
       return pa_context_get_source_info_list(connection->context(), &PulseMixer::onSourceInfo, this);
     });
     if (!gotServer || !gotSources) return MMSYSERR_ERROR;
+    if (!playbackSink.empty()) {
+      // A sink named for the playback mix that is not there: no mixer, so no other source stands in.
+      if (!playbackMixListed()) {
+        missingSink.say("there is no sink " + playbackSink + " to record the playback mix from; the sinks are: " +
+                sinkNames());
+        return MMSYSERR_NODRIVER;
+      }
+      missingSink.say("");
+    }
     std::vector<Source> listed;
     for (size_t i : listingOrder(descriptions)) listed.push_back(found[i]);
     sources = listed;
@@ -114,11 +127,33 @@ class PulseMixer : public MixerBackend {
   }
 
  private:
+  bool playbackMixListed() const {
+    for (const SourceDescription& description : descriptions) {
+      if (description.ofPlaybackSink) return true;
+    }
+    return false;
+  }
+
+  std::string sinkNames() {
+    std::string names;
+    connection->run([&] {
+      return pa_context_get_sink_info_list(
+          connection->context(),
+          [](pa_context*, const pa_sink_info* info, int eol, void* out) {
+            auto& list = *static_cast<std::string*>(out);
+            if (!eol && info && info->name) list += (list.empty() ? "" : ", ") + std::string(info->name);
+          },
+          &names);
+    });
+    return names.empty() ? "(none)" : names;
+  }
+
   static void onServerInfo(pa_context*, const pa_server_info* info, void* selfPointer) {
     auto* self = static_cast<PulseMixer*>(selfPointer);
     if (!info) return;
     self->defaultSource = info->default_source_name ? info->default_source_name : "";
-    self->defaultSink = info->default_sink_name ? info->default_sink_name : "";
+    self->mixSink = self->playbackSink;
+    if (self->mixSink.empty() && info->default_sink_name) self->mixSink = info->default_sink_name;
   }
 
   static void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* selfPointer) {
@@ -127,8 +162,8 @@ class PulseMixer : public MixerBackend {
     SourceDescription description;
     description.name = info->name ? info->name : "";
     description.monitor = info->monitor_of_sink != PA_INVALID_INDEX;
-    description.ofDefaultSink = description.monitor && info->monitor_of_sink_name &&
-                                self->defaultSink == info->monitor_of_sink_name;
+    description.ofPlaybackSink = description.monitor && info->monitor_of_sink_name &&
+                                 self->mixSink == info->monitor_of_sink_name;
     description.activePort = portTypeOf(info->active_port);
     const char* formFactor = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_FORM_FACTOR);
     description.formFactor = formFactor ? formFactor : "";
@@ -139,18 +174,20 @@ class PulseMixer : public MixerBackend {
   }
 
   std::shared_ptr<RecordingSelection> selection;
+  std::string playbackSink;  // named for the playback mix; empty: the server's default sink
   std::shared_ptr<Connection> connection;
   std::vector<SourceDescription> descriptions;
   std::vector<Source> found;    // in the server's order
   std::vector<Source> sources;  // in item order
   std::string defaultSource;
-  std::string defaultSink;
+  std::string mixSink;  // whose monitor is the playback mix
 };
 
 }  // namespace
 
-std::unique_ptr<MixerBackend> makePulseMixer(std::shared_ptr<RecordingSelection> selection, MMRESULT& error) {
-  auto mixer = std::make_unique<PulseMixer>(std::move(selection));
+std::unique_ptr<MixerBackend> makePulseMixer(std::shared_ptr<RecordingSelection> selection,
+                                             const std::string& playbackSink, MMRESULT& error) {
+  auto mixer = std::make_unique<PulseMixer>(std::move(selection), playbackSink);
   error = mixer->load();
   if (error) return nullptr;
   return mixer;
