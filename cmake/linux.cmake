@@ -40,7 +40,8 @@ find_package(Threads REQUIRED)
 # The source mapping needs no server, so that the unit tests can take it alone.
 add_library(standin_source_kinds STATIC platform/pulse/source_kinds.cpp)
 target_link_libraries(standin_source_kinds PUBLIC standin)
-add_library(standin_pulse STATIC platform/pulse/pulse.cpp platform/pulse/connection.cpp)
+add_library(standin_pulse STATIC platform/pulse/pulse.cpp platform/pulse/capture.cpp platform/pulse/mixer.cpp
+            platform/pulse/connection.cpp)
 target_link_libraries(standin_pulse PUBLIC standin standin_source_kinds PkgConfig::PULSE)
 
 add_library(standin_qt STATIC platform/qt/qt_presenter.cpp platform/qt/window_widget.cpp platform/qt/frame_clock.cpp

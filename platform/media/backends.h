@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,31 @@ class MixerBackend {
   virtual MMRESULT itemList(DWORD controlId, std::vector<MixerItem>& items) = 0;
   virtual MMRESULT values(DWORD controlId, std::vector<LONG>& values) = 0;
   virtual MMRESULT setValues(DWORD controlId, const std::vector<LONG>& values) = 0;
+};
+
+// This program's own recording selection, per application: the mixer's MUX writes it, and every
+// capture backend opened afterwards records from it. Shared by the backends of one sound server;
+// any thread.
+struct RecordingChoice {
+  bool made = false;         // before any selection: the server's default source
+  bool playbackMix = false;  // the playback mix, followed while capturing
+  std::string source;        // otherwise this source, by name
+};
+
+class RecordingSelection {
+ public:
+  RecordingChoice current() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return choice_;
+  }
+  void select(const RecordingChoice& chosen) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    choice_ = chosen;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  RecordingChoice choice_;
 };
 
 // A factory gives a new backend for a device, or a null one and the reason.

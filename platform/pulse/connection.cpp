@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace standin {
 namespace {
@@ -51,13 +53,54 @@ std::shared_ptr<Connection> Connection::acquire(MMRESULT& error) {
   return fresh;
 }
 
+void Notice::say(const std::string& text) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (text == said_) return;
+  said_ = text;
+  if (!text.empty()) std::fprintf(stderr, "soundglass: %s\n", text.c_str());
+}
+
+namespace {
+
+// Why no connection could be made: a start makes several attempts, and the dialog says the rest.
+Notice connectFailure;
+
+void sayOnce(const std::string& text) { connectFailure.say(text); }
+
+// The server the context tried last (the library goes through its list), or PULSE_SERVER.
+std::string serverAddress(pa_context* context) {
+  const char* tried = context ? pa_context_get_server(context) : nullptr;
+  if (tried && *tried) return tried;
+  const char* named = std::getenv("PULSE_SERVER");
+  return named && *named ? named : "the session's default address";
+}
+
+}  // namespace
+
 MMRESULT Connection::connect() {
   loop_ = pa_threaded_mainloop_new();
-  if (!loop_) return MMSYSERR_NOMEM;
-  context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Soundglass");
-  if (!context_) return MMSYSERR_NOMEM;
-  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return MMSYSERR_BADDEVICEID;
-  if (pa_threaded_mainloop_start(loop_) < 0) return MMSYSERR_NOMEM;
+  context_ = loop_ ? pa_context_new(pa_threaded_mainloop_get_api(loop_), "Soundglass") : nullptr;
+  if (!context_) {
+    sayOnce("no memory for a connection to the sound server");
+    return MMSYSERR_NOMEM;
+  }
+  pa_context_set_state_callback(
+      context_,
+      [](pa_context* context, void* self) {
+        pa_context_state_t state = pa_context_get_state(context);
+        if (state == PA_CONTEXT_AUTHORIZING || state == PA_CONTEXT_SETTING_NAME || state == PA_CONTEXT_READY) {
+          static_cast<Connection*>(self)->answered_ = true;
+        }
+      },
+      this);
+  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    sayOnce(unreachable());
+    return MMSYSERR_BADDEVICEID;
+  }
+  if (pa_threaded_mainloop_start(loop_) < 0) {
+    sayOnce("no thread could be started for the sound server's connection");
+    return MMSYSERR_NOMEM;
+  }
   running_ = true;
   lock();
   auto deadline = Clock::now() + connectTimeout;
@@ -75,14 +118,29 @@ MMRESULT Connection::connect() {
     std::this_thread::sleep_for(std::chrono::microseconds(250));
     lock();
   }
+  std::string failure;
   if (ready) {
     pa_context_set_subscribe_callback(context_, &Connection::onSubscription, this);
-    if (pa_operation* o = pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr)) {
-      pa_operation_unref(o);
-    }
+    auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK);
+    if (pa_operation* o = pa_context_subscribe(context_, mask, nullptr, nullptr)) pa_operation_unref(o);
+  } else if (!alive()) {
+    failure = unreachable();
   }
   unlock();
+  if (!failure.empty()) sayOnce(failure);
+  if (ready) sayOnce("");
   return ready ? MMSYSERR_NOERROR : MMSYSERR_BADDEVICEID;
+}
+
+std::string Connection::unreachable() {
+  int error = pa_context_errno(context_);
+  // What failed after the server answered came after reaching it, as when the memory shared for
+  // stream data cannot be mapped.
+  if (answered_) {
+    return "the connection to the sound server at " + serverAddress(context_) + " failed after it answered (" +
+           pa_strerror(error) + ")";
+  }
+  return "no sound server could be reached at " + serverAddress(context_) + " (" + pa_strerror(error) + ")";
 }
 
 void Connection::noteUnanswered() {
@@ -104,6 +162,7 @@ Connection::~Connection() {
   if (context_) {
     if (running_) lock();
     pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+    pa_context_set_state_callback(context_, nullptr, nullptr);
     pa_context_disconnect(context_);
     pa_context_unref(context_);
     if (running_) unlock();
@@ -119,7 +178,10 @@ void Connection::removeListener(Listener* listener) {
 }
 
 void Connection::onSubscription(pa_context*, pa_subscription_event_type_t type, uint32_t, void* selfPointer) {
-  if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER) return;
+  auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+  bool sinkCameOrWent = facility == PA_SUBSCRIPTION_EVENT_SINK &&
+                        (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE;
+  if (facility != PA_SUBSCRIPTION_EVENT_SERVER && !sinkCameOrWent) return;
   auto* self = static_cast<Connection*>(selfPointer);
   // A listener may remove itself while it is told.
   std::vector<Listener*> listeners = self->listeners_;

@@ -10,14 +10,28 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace standin {
 
+// A line on standard error that is said once until its text changes; an empty text says nothing
+// and forgets the last. Any thread.
+class Notice {
+ public:
+  void say(const std::string& text);
+
+ private:
+  std::mutex mutex_;
+  std::string said_;
+};
+
 class Connection {
  public:
-  // Told of the server's own changes (its defaults), on the loop thread with the lock held.
+  // Told of the server's own changes (its defaults) and of sinks that come or go, on the loop
+  // thread with the lock held.
   class Listener {
    public:
     virtual ~Listener() = default;
@@ -25,7 +39,7 @@ class Connection {
   };
 
   // The ready connection, or null with MMSYSERR_BADDEVICEID (no server, or one that does not
-  // answer) or MMSYSERR_NOMEM.
+  // answer) or MMSYSERR_NOMEM. A failure is said on standard error, once until it changes.
   static std::shared_ptr<Connection> acquire(MMRESULT& error);
 
   ~Connection();
@@ -85,12 +99,14 @@ class Connection {
   MMRESULT connect();
   bool usable();
   void noteUnanswered();  // once: says so, and when
+  std::string unreachable();  // why the context failed, for standard error
   static void onSubscription(pa_context*, pa_subscription_event_type_t type, uint32_t, void* self);
 
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   bool running_ = false;
   std::atomic<bool> unanswered_{false};
+  std::atomic<bool> answered_{false};  // the server got as far as authorizing
   std::chrono::steady_clock::time_point unansweredAt_;  // set before unanswered_
   std::vector<Listener*> listeners_;
 };

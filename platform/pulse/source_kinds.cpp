@@ -6,7 +6,7 @@ namespace standin {
 
 DWORD componentTypeOf(const SourceDescription& source) {
   if (source.monitor) {
-    return source.ofDefaultSink ? MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT : MIXERLINE_COMPONENTTYPE_SRC_ANALOG;
+    return source.ofPlaybackSink ? MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT : MIXERLINE_COMPONENTTYPE_SRC_ANALOG;
   }
   switch (source.activePort) {
     case PortType::mic:

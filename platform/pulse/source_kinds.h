@@ -13,7 +13,7 @@ enum class PortType { none, unknown, mic, headset, handset, line, other };
 struct SourceDescription {
   std::string name;
   bool monitor = false;        // the monitor of a sink
-  bool ofDefaultSink = false;  // ... of the server's default sink
+  bool ofPlaybackSink = false;  // ... of the playback mix's sink (named, or the default)
   PortType activePort = PortType::none;
   std::string formFactor;  // device.form_factor, or empty
   bool isDefault = false;  // the server's default source

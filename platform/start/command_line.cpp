@@ -1,6 +1,7 @@
 #include "start/command_line.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -9,7 +10,7 @@
 namespace standin {
 namespace {
 
-const char* const helpText = R"(Usage: soundglass [--help | --version]
+const char* const helpText = R"(Usage: soundglass [--sink NAME] [--help | --version]
 
 Shows what the computer is playing, live, in one small window: two level
 meters, a two-trace waveform, three rows of ten band meters with peak hold
@@ -20,6 +21,8 @@ the recording. The "Refresh Delay" slider (1 to 10) redraws the pictures on
 every Nth buffer only; the level meters follow every buffer.
 
 Options:
+  --sink NAME    record the playback mix from the monitor of the sink NAME,
+                 not of the default sink (the same as SOUNDGLASS_SINK=NAME)
   -h, --help     show this text and exit
   --version      show the version and exit
 Qt's own options are not taken; use the environment below.
@@ -41,6 +44,8 @@ Environment:
                            longest wait from sound to pixels on screen
   SOUNDGLASS_LOG_BOXES=1   also print the text of every message box to
                            standard error
+  SOUNDGLASS_SINK=NAME     the sink whose monitor is the playback mix, followed
+                           when it comes back (unset: the default sink)
   PULSE_SERVER             the sound server to record from: PulseAudio, or
                            PipeWire's PulseAudio server (unset: the session's)
   QT_QPA_PLATFORM          Qt's window system plugin: xcb (X11) unless set;
@@ -92,7 +97,18 @@ bool handleCommandLine(int argc, char** argv, int& exitCode) {
       exitCode = exitNormal;
       return false;
     }
-    std::fprintf(stderr, "soundglass: %s '%s'; it takes no arguments other than --help and --version\n",
+    // The sound server backends read the sink from the environment, where it may also be set.
+    if (std::strcmp(argument, "--sink") == 0 || std::strncmp(argument, "--sink=", 7) == 0) {
+      const char* name = argument[6] == '=' ? argument + 7 : (i + 1 < argc ? argv[++i] : "");
+      if (*name) {
+        setenv("SOUNDGLASS_SINK", name, 1);
+        continue;
+      }
+      std::fprintf(stderr, "soundglass: --sink needs the name of a sink; see --help\n");
+      exitCode = exitUsage;
+      return false;
+    }
+    std::fprintf(stderr, "soundglass: %s '%s'; it takes no arguments other than --sink, --help and --version\n",
                  argument[0] == '-' ? "unknown option" : "unexpected argument", argument);
     exitCode = exitUsage;
     return false;

@@ -1,5 +1,6 @@
 // The linux program's command line: --help and --version are answered here, before any display
-// or sound server is looked for, and every other argument is refused (the program takes none).
+// or sound server is looked for; --sink NAME sets SOUNDGLASS_SINK for the sound server backends;
+// every other argument is refused.
 #pragma once
 
 namespace standin {

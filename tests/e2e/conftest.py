@@ -20,6 +20,7 @@ def pytest_addoption(parser):
     parser.addoption("--asan-program", help="the linux soundglass built with AddressSanitizer and UBSan")
     parser.addoption("--print-spectra", help="the linux print_spectra")
     parser.addoption("--win32-dir", help="the win32 build tree (soundglass.exe, print_spectra.exe, version_of.exe)")
+    parser.addoption("--set-default-sinks", help="the helper that sets default sinks back to back from one client")
     parser.addoption("--sound-server", default="pulseaudio", choices=("pulseaudio", "pipewire"),
                      help="the private sound server the tests start")
 
@@ -34,6 +35,11 @@ def option(request, name):
 @pytest.fixture
 def program(request):
     return option(request, "--program")
+
+
+@pytest.fixture
+def setDefaultSinks(request):
+    return option(request, "--set-default-sinks")
 
 
 @pytest.fixture

@@ -1,13 +1,16 @@
 """Capture over a private sound server. "Sample" records the playback mix for this program alone:
 the server's default source, and every other program's stream, stay as they were; buffers arrive
 at about 344.5 a second with nothing dropped; the program's stream is on the playback mix during
-the capture and gone after "Stop". The playback mix follows the default sink; a captured source
-that disappears ends the capture; a stopped server never holds the dialog for long. With no
-server reachable, "Sample" shows the recording-source error box and the dialog goes on working."""
+the capture and gone after "Stop". The playback mix follows the default sink, or is the sink named
+with --sink, waited for while it is gone; an unknown sink gives the error box and the list of
+sinks; a stopped server never holds the dialog for long. With no server reachable, "Sample" shows
+the recording-source error box and the dialog goes on working."""
 import os
 import signal
 import subprocess
 import time
+
+import pytest
 
 from helpers import (CONTROLS, Pinger, cpuTicks, defaultSource, focus, isLit, key, moduleOf, pactl,
                      recordStreams, streamsOf, waitFor, waveStats)
@@ -111,14 +114,26 @@ def testThePlaybackMixFollowsTheDefaultSink(launch, program, sound, tone, check)
     check(code == 0, f"Alt+F4 ends the program with exit code 0 (was {code})")
 
 
-def testTheCapturedSourceRemoved(launch, program, sound, tone, check):
-    tone("playback", 30, "sine", "1000", "vol", "0.5")
-    app = launch([program], SOUNDGLASS_WAVE_STATS="1", SOUNDGLASS_LOG_BOXES="1")
+def testTheNamedSinkIsThePlaybackMixAndComesBack(launch, program, sound, tone, check):
+    """--sink other: the program records other.monitor while playback stays the default sink; other
+    unloaded, the capture waits for it without spinning and says so once; loaded again, the
+    recording is back on its monitor."""
+    def loadOther():
+        pactl("load-module", "module-null-sink", "sink_name=other", "rate=44100", "channels=2")
+        sound.keep("other")
+        tone("other", 30, "sine", "1000", "vol", "0.5")
+
+    loadOther()
+    app = launch([program, "--sink", "other"], SOUNDGLASS_WAVE_STATS="1", SOUNDGLASS_LOG_BOXES="1")
     app.press("IDC_SAMPLE")
     app.waitLines("Open", 5)
-    time.sleep(0.5)
-    check(streamsOf(app.process.pid) == ["playback.monitor"], "the program records the playback mix")
-    pactl("unload-module", moduleOf("sink_name=playback"))
+    recording = waitFor(lambda: streamsOf(app.process.pid) == ["other.monitor"], 3)
+    defaultSink = pactl("get-default-sink").strip()
+    check(recording and defaultSink == "playback",
+          f"the program records other.monitor while playback is the default sink "
+          f"({streamsOf(app.process.pid)}; {defaultSink}; the program said {app.lines('soundglass:')})")
+    check(waitFor(lambda: levelLit(app), 3, step=0.01), "the tone on other shows in the meters")
+    pactl("unload-module", moduleOf("sink_name=other"))
     time.sleep(0.5)
     check(app.running(), "the program is still running")
     check(streamsOf(app.process.pid) == [], f"its stream is on no other source ({streamsOf(app.process.pid)})")
@@ -126,13 +141,39 @@ def testTheCapturedSourceRemoved(launch, program, sound, tone, check):
     time.sleep(2)
     ticks = cpuTicks(app.process.pid) - before
     # Clock ticks are 1/100 s: under a quarter of a core over the two seconds.
-    check(ticks < 50, f"no busy loop after the source went away ({ticks} ticks in 2 s)")
-    check(streamsOf(app.process.pid) == [], f"its stream has not come back ({streamsOf(app.process.pid)})")
-    said = app.lines("soundglass: the recording source")
+    check(ticks < 50, f"no busy loop after the sink went away ({ticks} ticks in 2 s)")
+    check(streamsOf(app.process.pid) == [], f"no stream while other is gone ({streamsOf(app.process.pid)})")
+    said = app.lines("soundglass: the sink other")
     check(len(said) == 1, f"said once on standard error ({said})")
+    loadOther()
+    back = waitFor(lambda: streamsOf(app.process.pid) == ["other.monitor"], 3, step=0.01)
+    check(back, f"the recording is back on other.monitor ({streamsOf(app.process.pid)})")
+    check(waitFor(lambda: levelLit(app), 3, step=0.01), "the tone on the new other shows in the meters")
     app.press("IDC_STOP")
     check(app.waitLines("wave-in:", 5), "Stop closes the device")
+    time.sleep(0.5)
+    check(streamsOf(app.process.pid) == [], f"no stream after Stop ({streamsOf(app.process.pid)})")
     check(not app.lines("message box:"), "no error box came up")
+    code = app.close()
+    check(code == 0, f"Alt+F4 ends the program with exit code 0 (was {code})")
+
+
+@pytest.mark.parametrize("args, env", [(["--sink", "nosuch"], {}), (["--sink=nosuch"], {}),
+                                       ([], {"SOUNDGLASS_SINK": "nosuch"})])
+def testAnUnknownSinkShowsTheBoxAndListsTheSinks(args, env, launch, program, sound, check):
+    app = launch([program, *args], SOUNDGLASS_LOG_BOXES="1", **env)
+    app.press("IDC_SAMPLE")
+    text = "message box: Error unable to set recording WAVEOUT device"
+    check(waitFor(lambda: any(line.endswith(text) for line in app.lines()), 5), "the error box is shown")
+    said = [line for line in app.lines("soundglass:") if "nosuch" in line]
+    print("measured:", said)
+    check(len(said) == 1 and all(f" {sink}" in said[0] for sink in ("playback", "micfeed")),
+          f"standard error names the sink and lists playback and micfeed, once ({app.lines('soundglass:')})")
+    check(streamsOf(app.process.pid) == [], f"nothing is recorded ({streamsOf(app.process.pid)})")
+    boxes = waitFor(app.otherWindows, 5)
+    if boxes:
+        focus(boxes[0])
+        key("Return")
     code = app.close()
     check(code == 0, f"Alt+F4 ends the program with exit code 0 (was {code})")
 

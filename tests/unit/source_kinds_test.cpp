@@ -23,10 +23,10 @@ SourceDescription source(PortType port, const char* formFactor) {
   return d;
 }
 
-SourceDescription monitor(bool ofDefaultSink, PortType port = PortType::none, const char* formFactor = "") {
+SourceDescription monitor(bool ofPlaybackSink, PortType port = PortType::none, const char* formFactor = "") {
   SourceDescription d = source(port, formFactor);
   d.monitor = true;
-  d.ofDefaultSink = ofDefaultSink;
+  d.ofPlaybackSink = ofPlaybackSink;
   return d;
 }
 
