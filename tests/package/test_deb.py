@@ -94,7 +94,7 @@ def test_metainfo_and_control_point_at_no_placeholder_address(root, deb):
 
 
 def test_lintian_finds_nothing_down_to_information(deb):
-    result = subprocess.run(["lintian", "--fail-on", "error,warning,info", "--info", str(deb)],
+    result = subprocess.run(["lintian", "--display-info", "--fail-on", "error,warning,info", str(deb)],
                             capture_output=True, text=True)
     assert result.returncode == 0, result.stdout + result.stderr
     assert "hardening" not in result.stdout
