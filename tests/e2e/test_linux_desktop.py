@@ -2,6 +2,7 @@
 and through the accessibility bus as a screen reader reads and drives it."""
 import json
 import os
+import re
 import subprocess
 import sys
 import threading
@@ -240,3 +241,51 @@ def testOneObjectIsFocusedAndEveryMoveIsHeard(accessibilityBus, launch, program,
         listener.terminate()
         listener.wait(10)
     check(app.close() == 0, "Alt+F4 still ends it")
+
+
+DESKTOP_ENTRY = HERE.parent.parent / "packaging/org.soundglass.Soundglass.desktop"
+
+
+def entryField(name):
+    return next(line.split("=", 1)[1] for line in DESKTOP_ENTRY.read_text().splitlines()
+                if line.startswith(name + "="))
+
+
+def xprop(window, name):
+    return subprocess.run(["xprop", "-id", str(window), name], capture_output=True, text=True, timeout=10).stdout
+
+
+def iconSizes(window):
+    return re.findall(r"Icon \((\d+) x (\d+)\)", xprop(window, "_NET_WM_ICON"))
+
+
+def testTheWindowIsTheMenuEntrysOnX11(launch, program, work, check):
+    """The desktop matches a window to its menu entry by WM_CLASS (the entry's StartupWMClass) and
+    shows its _NET_WM_ICON: the icon theme's where it has one, the program's own otherwise."""
+    theme = work / "share/icons/hicolor"
+    (theme / "48x48/apps").mkdir(parents=True)
+    (theme / "index.theme").write_text("[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n"
+                                       "[48x48/apps]\nSize=48\nType=Fixed\n")
+    Image.new("RGBA", (48, 48), (255, 0, 0, 255)).save(theme / "48x48/apps" / f"{entryField('Icon')}.png")
+    for case, dataDirs, sizes in [("no theme icon: the program's own", work / "none",
+                                   [("16", "16"), ("24", "24"), ("32", "32"), ("48", "48")]),
+                                  ("the theme's icon", work / "share", [("48", "48")])]:
+        app = launch([program], XDG_DATA_DIRS=str(dataDirs))
+        wmClass = re.findall(r'"([^"]*)"', xprop(app.window, "WM_CLASS"))
+        check(len(wmClass) == 2 and wmClass[1] == entryField("StartupWMClass") == DESKTOP_ENTRY.stem,
+              f"{case}: WM_CLASS {wmClass} has the entry's StartupWMClass, the desktop id")
+        check(iconSizes(app.window) == sizes, f"{case}: _NET_WM_ICON in {sizes} ({iconSizes(app.window)})")
+        check(app.close() == 0, "Alt+F4 ends it")
+
+
+def testTheAppIdUnderWaylandIsTheDesktopId(program, wayland, work, check):
+    log = work / "wayland-protocol.log"
+    with open(log, "w") as out:
+        app = subprocess.Popen([program], env={**wayland, "WAYLAND_DEBUG": "1"}, stdout=out, stderr=subprocess.STDOUT)
+    try:
+        said = waitFor(lambda: re.findall(r'set_app_id\("([^"]*)"\)', log.read_text(errors="replace")), 20)
+        check(said == [DESKTOP_ENTRY.stem], f"the app id is the desktop id ({said})")
+    finally:
+        if app.poll() is None:
+            app.terminate()
+            app.wait(10)

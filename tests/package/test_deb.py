@@ -73,6 +73,11 @@ def test_desktop_entry_is_valid(root):
     assert (result.returncode, result.stdout + result.stderr) == (0, "")
 
 
+def test_desktop_entry_matches_windows_by_its_id(root):
+    entry = (root / f"usr/share/applications/{APP_ID}.desktop").read_text().splitlines()
+    assert [line for line in entry if line.startswith("StartupWMClass=")] == [f"StartupWMClass={APP_ID}"]
+
+
 @pytest.mark.parametrize("command", ["validate", "validate-tree"])
 def test_appstream_metainfo_is_valid(root, command):
     target = root if command == "validate-tree" else root / f"usr/share/metainfo/{APP_ID}.metainfo.xml"
