@@ -289,9 +289,20 @@ TEST_F(AccessibilityTest, ExactlyOneObjectIsFocusedAndEveryMoveIsAnnounced) {
     }
     return focused;
   };
+  auto focusHeard = [&] {
+    QStringList heard;
+    for (const Announced& e : announced()) {
+      if (e.type == QAccessible::Focus) heard << e.object->text(QAccessible::Name);
+    }
+    return heard;
+  };
+  shownWidget()->clearFocus();
+  settle();
+  announced().clear();
   shownWidget()->setFocus();
   settle();
   EXPECT_EQ(focusedObjects(), QStringList{"Sample"});
+  EXPECT_EQ(focusHeard(), QStringList{"Sample"}) << "the window gaining the focus: its focused control";
   for (const Step& step : steps) {
     SCOPED_TRACE(step.focus);
     announced().clear();
@@ -299,11 +310,7 @@ TEST_F(AccessibilityTest, ExactlyOneObjectIsFocusedAndEveryMoveIsAnnounced) {
     standin::keyInput(dialog, step.key, false, false, step.shift);
     settle();
     EXPECT_EQ(focusedObjects(), QStringList{step.focus});
-    QStringList heard;
-    for (const Announced& e : announced()) {
-      if (e.type == QAccessible::Focus) heard << e.object->text(QAccessible::Name);
-    }
-    EXPECT_EQ(heard, QStringList{step.focus});
+    EXPECT_EQ(focusHeard(), QStringList{step.focus});
   }
 }
 
