@@ -11,6 +11,27 @@ if(SOUNDGLASS_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Debian's hardening (fortified calls, stack protector, read-only relocations bound at start-up),
+# as dpkg-buildflags gives it, for every object of this tree and so for the .deb made of it. The
+# optimisation and debug flags stay the build type's, and none of these changes how floats round.
+# Fortification needs optimisation, so the sanitized Debug tree goes without.
+find_program(DPKG_BUILDFLAGS dpkg-buildflags)
+option(SOUNDGLASS_HARDENING "Compile and link with the flags dpkg-buildflags gives" ON)
+if(SOUNDGLASS_HARDENING AND DPKG_BUILDFLAGS AND NOT SOUNDGLASS_SANITIZE)
+  foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+                            ${DPKG_BUILDFLAGS} --get ${kind}
+                    OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    list(FILTER flags EXCLUDE REGEX "^-O|^-g$|^-ffile-prefix-map=")
+    if(kind STREQUAL "LDFLAGS")
+      add_link_options(${flags})
+    else()
+      add_compile_options(${flags})
+    endif()
+  endforeach()
+endif()
+
 # The one dialog template: windres compiles the .rc, and its bytes are embedded.
 set(RES_FILE ${CMAKE_BINARY_DIR}/soundglass.res)
 set(RES_SOURCE ${CMAKE_BINARY_DIR}/soundglass_res.cpp)

@@ -1,7 +1,5 @@
 # What `cmake --install` puts where, and the packages CPack makes of it: a .deb of the linux
 # program, a zip of the exe.
-set(SOUNDGLASS_HOMEPAGE "https://soundglass.example.org" CACHE STRING
-    "Where the program is published; the AppStream metainfo points there for its screenshot")
 set(CPACK_PACKAGE_NAME soundglass)
 set(CPACK_PACKAGE_VENDOR "Soundglass developers")
 set(CPACK_PACKAGE_CONTACT "Soundglass developers <soundglass@example.org>")
@@ -12,7 +10,6 @@ window: two level meters, a two-trace waveform, three rows of ten band
 meters with peak hold and a line spectrum. It records through a PulseAudio
 server, or PipeWire's PulseAudio server, and only for itself: the server's
 default source is never changed.")
-set(CPACK_PACKAGE_HOMEPAGE_URL ${SOUNDGLASS_HOMEPAGE})
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -28,6 +25,12 @@ else()
   set(app_id org.soundglass.Soundglass)
   set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/soundglass)
   install(TARGETS soundglass RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A packaged program is stripped as Debian strips one: the compilers' notes go as well.
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/soundglass\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
   install(FILES packaging/${app_id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   configure_file(packaging/${app_id}.metainfo.xml.in ${CMAKE_BINARY_DIR}/${app_id}.metainfo.xml @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/${app_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -44,7 +47,7 @@ else()
     COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/packaging/soundglass.1 > ${CMAKE_BINARY_DIR}/soundglass.1.gz
     DEPENDS packaging/changelog packaging/soundglass.1)
   add_custom_target(package_docs ALL DEPENDS ${compressed})
-  install(FILES packaging/copyright ${CMAKE_BINARY_DIR}/changelog.gz README.md DESTINATION ${doc_dir})
+  install(FILES packaging/copyright ${CMAKE_BINARY_DIR}/changelog.gz packaging/README DESTINATION ${doc_dir})
   install(FILES ${CMAKE_BINARY_DIR}/soundglass.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
   set(CPACK_GENERATOR DEB)

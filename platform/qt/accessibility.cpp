@@ -8,7 +8,9 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "user/window.h"
@@ -34,6 +36,28 @@ bool contains(const RECT& outer, const RECT& inner) {
   return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
 }
 
+// The smallest group box around a control, and the control's place among those of its kind in
+// it (count of them, at from 0), numbered from the left.
+HWND groupPeers(HWND control, int& at, int& count) {
+  const std::vector<HWND>& siblings = control->parent->children;
+  HWND group = nullptr;
+  for (HWND s : siblings) {
+    if (s->kind != WindowKind::GroupBox || !contains(s->rect, control->rect)) continue;
+    if (!group || width(s->rect) * height(s->rect) < width(group->rect) * height(group->rect)) group = s;
+  }
+  if (!group) return nullptr;
+  std::vector<HWND> peers;
+  for (HWND s : siblings) {
+    if (s->kind == control->kind && contains(group->rect, s->rect)) peers.push_back(s);
+  }
+  std::sort(peers.begin(), peers.end(), [](HWND a, HWND b) {
+    return a->rect.left != b->rect.left ? a->rect.left < b->rect.left : a->rect.top < b->rect.top;
+  });
+  at = static_cast<int>(std::find(peers.begin(), peers.end(), control) - peers.begin());
+  count = static_cast<int>(peers.size());
+  return group;
+}
+
 // Progress bars and trackbars show no text of their own: as on the platform, their name is the
 // static label just left of them on the same line or, failing that, the smallest group box around
 // them, numbered from the left when the box holds several of their kind.
@@ -50,26 +74,49 @@ QString labelledName(HWND control) {
     if (text.endsWith(':')) text.chop(1);
     return text;
   }
-  HWND group = nullptr;
-  for (HWND s : siblings) {
-    if (s->kind != WindowKind::GroupBox || !contains(s->rect, control->rect)) continue;
-    if (!group || width(s->rect) * height(s->rect) < width(group->rect) * height(group->rect)) group = s;
-  }
+  int at = 0, count = 0;
+  HWND group = groupPeers(control, at, count);
   if (!group) return QString();
-  std::vector<HWND> peers;
-  for (HWND s : siblings) {
-    if (s->kind == control->kind && contains(group->rect, s->rect)) peers.push_back(s);
-  }
   QString name = QString::fromUtf8(group->text.c_str());
-  if (peers.size() < 2) return name;
-  std::sort(peers.begin(), peers.end(), [](HWND a, HWND b) {
-    return a->rect.left != b->rect.left ? a->rect.left < b->rect.left : a->rect.top < b->rect.top;
-  });
-  auto at = std::find(peers.begin(), peers.end(), control) - peers.begin();
-  return name + ' ' + QString::number(at + 1);
+  return count < 2 ? name : name + ' ' + QString::number(at + 1);
+}
+
+// A group box of ten vertical meters is a row of band meters; from the left its bands cover
+// these ranges: spectrum bins of 44,100 / 128 Hz, six to a band from the seventh, each range
+// running half a bin beyond the centres of its first and last bins.
+const char* const bandRanges[] = {"1.9 to 4.0 kHz",   "4.0 to 6.0 kHz",   "6.0 to 8.1 kHz",   "8.1 to 10.2 kHz",
+                                  "10.2 to 12.2 kHz", "12.2 to 14.3 kHz", "14.3 to 16.4 kHz", "16.4 to 18.4 kHz",
+                                  "18.4 to 20.5 kHz", "20.5 to 21.9 kHz"};
+
+QString bandDescription(HWND control) {
+  if (control->kind != WindowKind::Progress || !(control->style & PBS_VERTICAL)) return QString();
+  int at = 0, count = 0;
+  groupPeers(control, at, count);
+  const int bands = sizeof bandRanges / sizeof bandRanges[0];
+  return count == bands ? QString(bandRanges[at]) : QString();
 }
 
 class WindowAccessible;
+
+// Qt announces the window itself as focused when it gains the keyboard focus; the focused control
+// is announced again once Qt is done, so that a screen reader lands on it.
+class FocusWatch : public QObject {
+ public:
+  void installOn(QWidget* widget, std::function<void()> focusGained) {
+    gained = std::move(focusGained);
+    widget->installEventFilter(this);
+    if (widget->hasFocus()) QTimer::singleShot(0, this, [this] { gained(); });
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn) QTimer::singleShot(0, this, [this] { gained(); });
+    return false;
+  }
+
+ private:
+  std::function<void()> gained;
+};
 
 class ControlAccessible : public QAccessibleInterface,
                           public QAccessibleActionInterface,
@@ -87,7 +134,9 @@ class ControlAccessible : public QAccessibleInterface,
   int indexOfChild(const QAccessibleInterface*) const override { return -1; }
 
   QString text(QAccessible::Text t) const override {
-    if (t != QAccessible::Name || !isValid()) return QString();
+    if (!isValid()) return QString();
+    if (t == QAccessible::Description) return bandDescription(control);
+    if (t != QAccessible::Name) return QString();
     switch (control->kind) {
       case WindowKind::Progress: case WindowKind::Trackbar: return labelledName(control);
       case WindowKind::Static: return isIcon(control) ? QString() : QString::fromUtf8(control->text.c_str());
@@ -116,9 +165,10 @@ class ControlAccessible : public QAccessibleInterface,
     }
     s.invisible = !(control->style & WS_VISIBLE);
     s.disabled = (control->style & WS_DISABLED) != 0;
+    // The arrow keys can take the focus to any control, also one that shows none.
     bool takesFocus = control->kind == WindowKind::Button || control->kind == WindowKind::Trackbar;
-    s.focusable = takesFocus;
-    s.focused = takesFocus && control->parent->focus == control;
+    s.focused = control->parent->focus == control;
+    s.focusable = takesFocus || s.focused;
     if (control->kind == WindowKind::Button) {
       s.pressed = control->pressed;
       s.defaultButton = (control->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
@@ -127,21 +177,31 @@ class ControlAccessible : public QAccessibleInterface,
     return s;
   }
 
+  // Qt's bridges offer Increase and Decrease on whatever has a value: they read the action
+  // interface's names, then add both when a value interface answers. A meter is read-only, so
+  // it has an empty list of actions, and no value for the question that follows reading it.
   void* interface_cast(QAccessible::InterfaceType type) override {
-    if (type == QAccessible::ActionInterface && control->kind == WindowKind::Button) {
+    bool actionsJustRead = std::exchange(actionsRead, false);
+    bool meter = control->kind == WindowKind::Progress;
+    if (type == QAccessible::ActionInterface && (control->kind == WindowKind::Button || meter)) {
       return static_cast<QAccessibleActionInterface*>(this);
     }
-    if (type == QAccessible::ValueInterface &&
-        (control->kind == WindowKind::Progress || control->kind == WindowKind::Trackbar)) {
+    if (type == QAccessible::ValueInterface && ((meter && !actionsJustRead) || control->kind == WindowKind::Trackbar)) {
       return static_cast<QAccessibleValueInterface*>(this);
     }
     return nullptr;
   }
 
   // A press is the click a user would make in the middle of the button.
-  QStringList actionNames() const override { return {pressAction()}; }
+  QStringList actionNames() const override {
+    if (control->kind != WindowKind::Button) {
+      actionsRead = true;
+      return {};
+    }
+    return {pressAction()};
+  }
   void doAction(const QString& action) override {
-    if (action != pressAction() || !isValid()) return;
+    if (action != pressAction() || !isValid() || control->kind != WindowKind::Button) return;
     LPARAM middle = static_cast<LPARAM>((width(control->rect) / 2) | ((height(control->rect) / 2) << 16));
     PostMessageA(control, WM_LBUTTONDOWN, 0, middle);
     PostMessageA(control, WM_LBUTTONUP, 0, middle);
@@ -164,6 +224,7 @@ class ControlAccessible : public QAccessibleInterface,
  private:
   WindowAccessible* owner;
   HWND control;
+  mutable bool actionsRead = false;
 };
 
 std::map<QWidget*, WindowAccessible*>& liveWindows() {
@@ -180,6 +241,7 @@ class WindowAccessible : public QAccessibleWidget {
     meterTimer.setInterval(meterAnnounceMs);
     QObject::connect(&meterTimer, &QTimer::timeout, [this] { announceMeters(); });
     meterTimer.start();
+    focusWatch.installOn(widget, [this] { announceFocus(); });
   }
   ~WindowAccessible() override {
     liveWindows().erase(widgetShown);
@@ -204,6 +266,13 @@ class WindowAccessible : public QAccessibleWidget {
       if (found != ids.end() && QAccessible::accessibleInterface(found->second) == child) return i;
     }
     return -1;
+  }
+  // The focus is the control's; the window has it itself only when no control does, so that
+  // exactly one object is focused.
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    if (isValid() && hwnd->focus) s.focused = false;
+    return s;
   }
   QAccessibleInterface* focusChild() const override {
     return isValid() && hwnd->focus ? interfaceOf(hwnd->focus) : nullptr;
@@ -231,12 +300,9 @@ class WindowAccessible : public QAccessibleWidget {
   }
 
   void controlChanged(HWND control) {
-    if (!isValid() || control->kind == WindowKind::Progress) return;  // the meters have their own pace
-    if (hwnd->focus != lastFocus && hwnd->focus == control) {
-      lastFocus = control;
-      QAccessibleEvent event(interfaceOf(control), QAccessible::Focus);
-      announce(event);
-    }
+    if (!isValid()) return;
+    if (hwnd->focus != lastFocus && hwnd->focus == control) announceFocus();
+    if (control->kind == WindowKind::Progress) return;  // the meters' values have their own pace
     if (control->kind == WindowKind::Trackbar) announceValue(control);
     if (control->kind == WindowKind::Button && pressedSeen[control] != control->pressed) {
       pressedSeen[control] = control->pressed;
@@ -248,6 +314,12 @@ class WindowAccessible : public QAccessibleWidget {
   }
 
  private:
+  void announceFocus() {
+    if (!isValid() || !hwnd->focus) return;
+    lastFocus = hwnd->focus;
+    QAccessibleEvent event(interfaceOf(lastFocus), QAccessible::Focus);
+    announce(event);
+  }
   void announceValue(HWND control) {
     int& last = announced[control];
     if (last == control->position) return;
@@ -271,6 +343,7 @@ class WindowAccessible : public QAccessibleWidget {
   std::map<HWND, bool> pressedSeen;
   HWND lastFocus = nullptr;
   QTimer meterTimer;
+  FocusWatch focusWatch;
 };
 
 QWindow* ControlAccessible::window() const { return owner->window(); }

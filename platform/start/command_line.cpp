@@ -29,9 +29,13 @@ Qt's own options are not taken; use the environment below.
 
 Keys:
   Tab, Shift+Tab         move the focus: Sample, Stop, the Refresh Delay slider
-  Left, Right, Up, Down  on the slider: one step; on a button: the other one
+  Left, Right, Up, Down  on the slider: one step; on a button: the next or
+                         previous control, which may be one that shows no
+                         focus (a meter, a label, a group box); Tab brings it
+                         back
   Home, End              on the slider: 1, 10
-  Page Up, Page Down     on the slider: a larger step
+  Page Up, Page Down     on the slider: one step too, the slider's page being
+                         a fifth of its range of 1 to 10, rounded down
   Enter, Space           press the focused button
   Alt+F4                 close the window (stops a running recording first)
 
@@ -48,8 +52,10 @@ Environment:
                            when it comes back (unset: the default sink)
   PULSE_SERVER             the sound server to record from: PulseAudio, or
                            PipeWire's PulseAudio server (unset: the session's)
-  QT_QPA_PLATFORM          Qt's window system plugin: xcb (X11) unless set;
-                           offscreen runs with no display at all
+  QT_QPA_PLATFORM          Qt's window system plugin; unless set, wayland
+                           where WAYLAND_DISPLAY answers, xcb (X11)
+                           otherwise; offscreen runs with no display at all
+  WAYLAND_DISPLAY          the Wayland display to open
   DISPLAY                  the X display to open
 
 Exit status:

@@ -2,14 +2,16 @@
 and through the accessibility bus as a screen reader reads and drives it."""
 import json
 import os
+import re
 import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
 from PIL import Image
 
-from helpers import BLACK, CONTROLS, FACE, WHITE, band, waitFor
+from helpers import BLACK, CONTROLS, FACE, WHITE, band, focus, key, waitFor
 
 HERE = Path(__file__).resolve().parent
 METER = CONTROLS["IDC_LEVEL_LEFT"]
@@ -161,7 +163,7 @@ def testReadAndDrivenThroughTheAccessibilityBus(accessibilityBus, sound, tone, l
     if not check(items is not None, "the program is on the accessibility bus"):
         return
     top, children = items[0], items[1:]
-    check(top == {"role": "dialog", "name": "Soundglass"}, f"a dialog named Soundglass ({top})")
+    check((top["role"], top["name"]) == ("dialog", "Soundglass"), f"a dialog named Soundglass ({top})")
     check(len(children) == 41, f"with all 41 controls ({len(children)})")
     roles = {}
     for c in children:
@@ -177,6 +179,15 @@ def testReadAndDrivenThroughTheAccessibilityBus(accessibilityBus, sound, tone, l
     check((slider.get("minimum"), slider.get("maximum")) == (1, 10), f"the slider runs 1..10 ({slider})")
     meter = byName.get(("L", "progress bar"), {})
     check(meter.get("value") == 0 and meter.get("maximum") == 512, f"the left level meter, empty ({meter})")
+    meters = [c for c in children if c["role"] == "progress bar"]
+    offering = {c["name"]: c.get("actions") for c in meters if c.get("actions", [])}
+    check(len(meters) == 32 and offering == {}, f"no meter offers an action ({offering})")
+    # What a screen reader says of a band: its name, then its description.
+    said = {f'{c["name"]}, {c["description"]}' for c in meters if c["description"]}
+    for band in ["Left Channel 5, 10.2 to 12.2 kHz", "Right Channel 1, 1.9 to 4.0 kHz",
+                 "Both Channels 10, 20.5 to 21.9 kHz"]:
+        check(band in said, f"a band described by its range: {band}")
+    check(len(said) == 30, f"all 30 bands, and nothing else, described ({len(said)})")
 
     atspi(app.process.pid, "press", "Sample")
     lit = waitFor(lambda: (t := tree(app.process.pid)) and
@@ -193,3 +204,88 @@ def testReadAndDrivenThroughTheAccessibilityBus(accessibilityBus, sound, tone, l
     shot.image.save(Path(app.log).parent / "atspi.png")
     code = app.close()
     check(code == 0, f"Alt+F4 still ends it with exit code 0 (was {code})")
+
+
+def focused(pid):
+    """The names of the program's objects that say they are focused, the window's first."""
+    items = tree(pid) or []
+    return [c["name"] or c["role"] for c in items if c.get("focused")]
+
+
+def testOneObjectIsFocusedAndEveryMoveIsHeard(accessibilityBus, launch, program, work, check):
+    """After each Tab and arrow key exactly one object is focused, and a screen reader listening
+    for focus hears the move, also onto the level meters, which show no focus."""
+    app = launch([program], QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    if not check(waitFor(lambda: tree(app.process.pid), 20, step=0.5) is not None, "the program is on the bus"):
+        return
+    with open(work / "focus-events.log", "w") as log:
+        listener = subprocess.Popen(["/usr/bin/python3", HERE / "atspi_client.py", str(app.process.pid), "listen"],
+                                    stdout=subprocess.PIPE, stderr=log, text=True)
+    try:
+        check(listener.stdout.readline().strip() == "ready", "the listener is registered")
+        heard = []
+        reader = threading.Thread(target=lambda: heard.extend(json.loads(line)["name"] for line in listener.stdout),
+                                  daemon=True)
+        reader.start()
+        focus(app.window)
+        check(waitFor(lambda: focused(app.process.pid) == ["Sample"], 10), f"Sample alone ({focused(app.process.pid)})")
+        for keyName, expected in [("Tab", "Stop"), ("Tab", "Refresh Delay"), ("Tab", "Sample"), ("Right", "Stop"),
+                                  ("Right", "L"), ("Down", "R"), ("shift+Tab", "Stop"), ("Left", "Sample")]:
+            before = len(heard)
+            key(keyName)
+            now = waitFor(lambda: (f := focused(app.process.pid)) == [expected] and f, 10, step=0.2)
+            check(now, f"after {keyName}: {expected} alone is focused ({focused(app.process.pid)})")
+            check(waitFor(lambda: heard[before:] and heard[-1] == expected, 10, step=0.2),
+                  f"and a focus event said so ({heard[before:]})")
+    finally:
+        listener.terminate()
+        listener.wait(10)
+    check(app.close() == 0, "Alt+F4 still ends it")
+
+
+DESKTOP_ENTRY = HERE.parent.parent / "packaging/org.soundglass.Soundglass.desktop"
+
+
+def entryField(name):
+    return next(line.split("=", 1)[1] for line in DESKTOP_ENTRY.read_text().splitlines()
+                if line.startswith(name + "="))
+
+
+def xprop(window, name):
+    return subprocess.run(["xprop", "-id", str(window), name], capture_output=True, text=True, timeout=10).stdout
+
+
+def iconSizes(window):
+    return re.findall(r"Icon \((\d+) x (\d+)\)", xprop(window, "_NET_WM_ICON"))
+
+
+def testTheWindowIsTheMenuEntrysOnX11(launch, program, work, check):
+    """The desktop matches a window to its menu entry by WM_CLASS (the entry's StartupWMClass) and
+    shows its _NET_WM_ICON: the icon theme's where it has one, the program's own otherwise."""
+    theme = work / "share/icons/hicolor"
+    (theme / "48x48/apps").mkdir(parents=True)
+    (theme / "index.theme").write_text("[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n"
+                                       "[48x48/apps]\nSize=48\nType=Fixed\n")
+    Image.new("RGBA", (48, 48), (255, 0, 0, 255)).save(theme / "48x48/apps" / f"{entryField('Icon')}.png")
+    for case, dataDirs, sizes in [("no theme icon: the program's own", work / "none",
+                                   [("16", "16"), ("24", "24"), ("32", "32"), ("48", "48")]),
+                                  ("the theme's icon", work / "share", [("48", "48")])]:
+        app = launch([program], XDG_DATA_DIRS=str(dataDirs))
+        wmClass = re.findall(r'"([^"]*)"', xprop(app.window, "WM_CLASS"))
+        check(len(wmClass) == 2 and wmClass[1] == entryField("StartupWMClass") == DESKTOP_ENTRY.stem,
+              f"{case}: WM_CLASS {wmClass} has the entry's StartupWMClass, the desktop id")
+        check(iconSizes(app.window) == sizes, f"{case}: _NET_WM_ICON in {sizes} ({iconSizes(app.window)})")
+        check(app.close() == 0, "Alt+F4 ends it")
+
+
+def testTheAppIdUnderWaylandIsTheDesktopId(program, wayland, work, check):
+    log = work / "wayland-protocol.log"
+    with open(log, "w") as out:
+        app = subprocess.Popen([program], env={**wayland, "WAYLAND_DEBUG": "1"}, stdout=out, stderr=subprocess.STDOUT)
+    try:
+        said = waitFor(lambda: re.findall(r'set_app_id\("([^"]*)"\)', log.read_text(errors="replace")), 20)
+        check(said == [DESKTOP_ENTRY.stem], f"the app id is the desktop id ({said})")
+    finally:
+        if app.poll() is None:
+            app.terminate()
+            app.wait(10)

@@ -1,6 +1,7 @@
 """--help and --version answer without a display; any other argument is refused before one is looked for."""
 import os
 import subprocess
+from pathlib import Path
 
 import pytest
 
@@ -63,3 +64,43 @@ def test_without_arguments_the_display_is_still_required():
     result = run([], "none")
     assert result.returncode == 2
     assert "no display" in result.stderr
+
+
+def manualText():
+    """The manual page as man shows it, on one long line per paragraph."""
+    source = Path(os.environ["SOUNDGLASS_SOURCE_DIR"]) / "packaging/soundglass.1"
+    env = {**os.environ, "MANWIDTH": "1000", "MAN_KEEP_FORMATTING": "", "LANG": "C.UTF-8"}
+    return subprocess.run(["man", "-l", str(source)], env=env, check=True, capture_output=True, text=True).stdout
+
+
+def documents():
+    source = Path(os.environ["SOUNDGLASS_SOURCE_DIR"])
+    return {
+        "--help": run(["--help"], "none").stdout,
+        "manual page": manualText(),
+        "README.md": (source / "README.md").read_text(),
+        "package README": (source / "packaging/README").read_text(),
+    }
+
+
+# What the keys and the display choice really do, and the old wordings that said otherwise.
+EVERY_DOCUMENT_SAYS = ["a fifth of its range of 1 to 10, rounded down", "shows no focus", "WAYLAND_DISPLAY"]
+NO_DOCUMENT_SAYS = ["a larger step", "the other button", "the other one", "xcb (X11) unless set"]
+ALSO_SAYS = {
+    "manual page": ["SEE ALSO", "What the bands show", "10.2 to 12.2 kHz", "QT_SCALE_FACTOR", "dark", "AT-SPI",
+                    "Wayland"],
+    "README.md": ["Wayland", "QT_SCALE_FACTOR", "dark desktop theme", "Screen readers", "AT-SPI",
+                  "Left Channel 5, 10.2 to 12.2 kHz", "10.2-12.2"],
+    "package README": ["10.2 to 12.2 kHz", "AT-SPI", "dark desktop theme", "playback mix"],
+}
+
+
+def test_the_documents_say_what_the_keys_and_the_display_do():
+    wrong = {}
+    for name, text in documents().items():
+        flat = " ".join(text.replace("\u2010\n", "").split())  # man's hyphenation, and line breaks
+        missing = [t for t in EVERY_DOCUMENT_SAYS + ALSO_SAYS.get(name, []) if t not in flat]
+        stale = [t for t in NO_DOCUMENT_SAYS if t in flat]
+        if missing or stale:
+            wrong[name] = {"missing": missing, "stale": stale}
+    assert wrong == {}

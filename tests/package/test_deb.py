@@ -1,6 +1,9 @@
 """The .deb of the linux program: what it holds, and what Debian's checkers say of it."""
 import gzip
+import re
 import subprocess
+from urllib.parse import urlsplit
+from xml.etree import ElementTree
 
 import pytest
 
@@ -70,17 +73,61 @@ def test_desktop_entry_is_valid(root):
     assert (result.returncode, result.stdout + result.stderr) == (0, "")
 
 
+def test_desktop_entry_matches_windows_by_its_id(root):
+    entry = (root / f"usr/share/applications/{APP_ID}.desktop").read_text().splitlines()
+    assert [line for line in entry if line.startswith("StartupWMClass=")] == [f"StartupWMClass={APP_ID}"]
+
+
 @pytest.mark.parametrize("command", ["validate", "validate-tree"])
 def test_appstream_metainfo_is_valid(root, command):
     target = root if command == "validate-tree" else root / f"usr/share/metainfo/{APP_ID}.metainfo.xml"
-    result = subprocess.run(["appstreamcli", command, "--no-net", "--no-color", str(target)],
+    result = subprocess.run(["appstreamcli", command, "--pedantic", "--no-net", "--no-color", str(target)],
                             capture_output=True, text=True)
     assert result.returncode == 0, result.stdout + result.stderr
 
 
-def test_lintian_finds_no_errors_or_warnings(deb):
-    result = subprocess.run(["lintian", "--fail-on", "error,warning", str(deb)], capture_output=True, text=True)
+# Addresses reserved for examples and tests, which point nowhere a user could go.
+PLACEHOLDER_HOST = re.compile(r"(^|\.)(example(\.(com|net|org))?|invalid|test|localhost)$")
+
+
+def test_metainfo_and_control_point_at_no_placeholder_address(root, deb):
+    metainfo = ElementTree.parse(root / f"usr/share/metainfo/{APP_ID}.metainfo.xml").getroot()
+    addresses = [e.text.strip() for e in metainfo.iter() if e.text and "://" in e.text]
+    addresses += [v for e in metainfo.iter() for v in e.attrib.values() if "://" in v]
+    addresses += [a for a in [field(deb, "Homepage")] if a]
+    assert [a for a in addresses if PLACEHOLDER_HOST.search(urlsplit(a).hostname or "")] == []
+
+
+def test_lintian_finds_nothing_down_to_information(deb):
+    result = subprocess.run(["lintian", "--display-info", "--fail-on", "error,warning,info", str(deb)],
+                            capture_output=True, text=True)
     assert result.returncode == 0, result.stdout + result.stderr
+    assert "hardening" not in result.stdout
+
+
+def readelf(path, *options):
+    return subprocess.run(["readelf", "-W", *options, str(path)], check=True, capture_output=True, text=True).stdout
+
+
+# What each hardening flag leaves in the linked program.
+@pytest.mark.parametrize("flag, options, sign", [
+    ("relro", ["--program-headers"], re.compile(r"^\s*GNU_RELRO\b", re.M)),
+    ("bindnow", ["--dynamic"], re.compile(r"\(FLAGS\)\s.*\bBIND_NOW\b|\(FLAGS_1\)\s.*\bNOW\b")),
+    ("stack protector", ["--dyn-syms"], re.compile(r"\b__stack_chk_fail\b")),
+    ("fortify", ["--dyn-syms"], re.compile(r"\b__\w+_chk\b")),
+])
+def test_program_is_hardened(root, flag, options, sign):
+    assert sign.search(readelf(root / "usr/bin/soundglass", *options)), flag
+
+
+def test_doc_is_the_users_readme(root):
+    assert sorted(p.name for p in (root / DOC).iterdir()) == ["README", "changelog.gz", "copyright"]
+    readme = (root / DOC / "README").read_text()
+    missing = [text for text in ("level meters", "band meters", "playback mix", "PulseAudio", "Tab, Shift+Tab",
+                                 "Page Up, Page Down", "Alt+F4", "PULSE_SERVER", "WAYLAND_DISPLAY",
+                                 "10.2 to 12.2 kHz") if text not in readme]
+    assert missing == []
+    assert "scripts/test" not in readme and "ctest" not in readme, "the developers' README"
 
 
 def test_apt_can_resolve_what_it_depends_on(deb):

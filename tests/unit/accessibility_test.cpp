@@ -195,7 +195,6 @@ TEST_F(AccessibilityTest, PressingAButtonIsAClick) {
   ASSERT_NE(sample->actionInterface(), nullptr);
   EXPECT_TRUE(sample->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
   EXPECT_TRUE(sample->state().focusable);
-  EXPECT_EQ(childFor(IDC_LEVEL_LEFT)->actionInterface(), nullptr);
 
   EXPECT_EQ(root->focusChild(), sample) << "the first tab stop has the focus";
   auto press = [&](QAccessibleInterface* button) {
@@ -218,6 +217,101 @@ TEST_F(AccessibilityTest, PressingAButtonIsAClick) {
 
   press(stop);
   EXPECT_EQ(app.running, 0);
+}
+
+// The actions an assistive technology is offered, listed as Qt's bridges list them: the action
+// interface's names, then Increase and Decrease wherever a value interface answers next.
+QStringList offeredActions(QAccessibleInterface* object) {
+  QStringList names;
+  if (QAccessibleActionInterface* actions = object->actionInterface()) names = actions->actionNames();
+  if (object->valueInterface()) {
+    for (const QString& step : {QAccessibleActionInterface::increaseAction(), QAccessibleActionInterface::decreaseAction()}) {
+      if (!names.contains(step)) names << step;
+    }
+  }
+  return names;
+}
+
+TEST_F(AccessibilityTest, MetersOfferNoActionButTheirValue) {
+  struct Case {
+    int id;
+    QStringList actions;
+  };
+  const QStringList steps = {QAccessibleActionInterface::increaseAction(), QAccessibleActionInterface::decreaseAction()};
+  for (Case c : {Case{IDC_LEVEL_LEFT, {}}, Case{IDC_BAND_BOTH + 4, {}}, Case{IDC_SAMPLE, {QAccessibleActionInterface::pressAction()}},
+                 Case{IDC_REFRESH, steps}}) {
+    QAccessibleInterface* object = childFor(c.id);
+    ASSERT_NE(object, nullptr) << c.id;
+    EXPECT_EQ(offeredActions(object), c.actions) << c.id;
+  }
+  QAccessibleInterface* meter = childFor(IDC_LEVEL_LEFT);
+  SendMessageA(GetDlgItem(dialog, IDC_LEVEL_LEFT), PBM_SETPOS, 200, 0);
+  offeredActions(meter);
+  ASSERT_NE(meter->valueInterface(), nullptr) << "read on its own, the value is there";
+  EXPECT_EQ(meter->valueInterface()->currentValue().toInt(), 200);
+}
+
+TEST_F(AccessibilityTest, BandMetersAreDescribedByTheirRange) {
+  struct Case {
+    int id;
+    const char* name;
+    const char* description;
+  };
+  const Case cases[] = {
+      {IDC_BAND_LEFT, "Left Channel 1", "1.9 to 4.0 kHz"},       {IDC_BAND_LEFT + 4, "Left Channel 5", "10.2 to 12.2 kHz"},
+      {IDC_BAND_RIGHT + 9, "Right Channel 10", "20.5 to 21.9 kHz"}, {IDC_BAND_BOTH + 1, "Both Channels 2", "4.0 to 6.0 kHz"},
+      {IDC_LEVEL_LEFT, "L", ""},                                 {IDC_REFRESH, "Refresh Delay", ""},
+  };
+  for (const Case& c : cases) {
+    QAccessibleInterface* object = childFor(c.id);
+    ASSERT_NE(object, nullptr) << c.name;
+    EXPECT_EQ(object->text(QAccessible::Name), c.name);
+    EXPECT_EQ(object->text(QAccessible::Description), c.description) << c.name;
+  }
+}
+
+// Tab, Shift+Tab and the arrow keys, from the first focus on Sample: after each, exactly one
+// object is focused, the control with the focus, and its focus was announced.
+TEST_F(AccessibilityTest, ExactlyOneObjectIsFocusedAndEveryMoveIsAnnounced) {
+  struct Step {
+    int key;
+    bool shift;
+    const char* focus;
+  };
+  const Step steps[] = {{VK_TAB, false, "Stop"},   {VK_TAB, false, "Refresh Delay"}, {VK_TAB, false, "Sample"},
+                        {VK_RIGHT, false, "Stop"}, {VK_RIGHT, false, "L"},           {VK_DOWN, false, "R"},
+                        {VK_LEFT, false, "L"},     {VK_TAB, true, "Stop"},           {VK_LEFT, false, "Sample"}};
+  auto focusedObjects = [&] {
+    QStringList focused;
+    if (root->state().focused) focused << "the dialog";
+    for (int i = 0; i < root->childCount(); ++i) {
+      if (root->child(i)->state().focused) focused << root->child(i)->text(QAccessible::Name);
+    }
+    return focused;
+  };
+  auto focusHeard = [&] {
+    QStringList heard;
+    for (const Announced& e : announced()) {
+      if (e.type == QAccessible::Focus) heard << e.object->text(QAccessible::Name);
+    }
+    return heard;
+  };
+  shownWidget()->clearFocus();
+  settle();
+  announced().clear();
+  shownWidget()->setFocus();
+  settle();
+  EXPECT_EQ(focusedObjects(), QStringList{"Sample"});
+  EXPECT_EQ(focusHeard(), QStringList{"Sample"}) << "the window gaining the focus: its focused control";
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.focus);
+    announced().clear();
+    standin::keyInput(dialog, step.key, true, false, step.shift);
+    standin::keyInput(dialog, step.key, false, false, step.shift);
+    settle();
+    EXPECT_EQ(focusedObjects(), QStringList{step.focus});
+    EXPECT_EQ(focusHeard(), QStringList{step.focus});
+  }
 }
 
 }  // namespace
