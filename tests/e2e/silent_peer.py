@@ -20,8 +20,10 @@ def serve(path, answer):
     held = []
     while True:
         peer, _ = listener.accept()
-        if answer:
+        try:
             peer.sendall(answer)
+        except OSError:  # a prober that has gone already
+            pass
         held.append(peer)
 
 
@@ -47,4 +49,4 @@ if __name__ == "__main__":
     if kind == "a11y-bus":
         accessibilityBus(argument)
     else:
-        serve(argument, b"HTTP/1.0 400 Bad Request\r\n\r\n" if kind == "garbage" else None)
+        serve(argument, b"HTTP/1.0 400 Bad Request\r\n\r\n" if kind == "garbage" else b"")

@@ -1,7 +1,8 @@
 """Start-up and end against peers that never answer: a Wayland socket, a session bus or an
 accessibility bus that accepts and stays silent, or a Wayland peer that speaks no Wayland. The
 dialog comes up on X within 4 s, Sample records, and SIGTERM ends the program within 2 s. And
-SIGTERM, SIGHUP and SIGINT end it within 2 s while its UI thread is stuck (on a stopped X server)."""
+SIGTERM, SIGHUP and SIGINT end it within 2 s while its UI thread is stuck (on a stopped X server).
+With no X server, such a Wayland peer is refused with exit code 2 and the reason."""
 import os
 import select
 import signal
@@ -42,11 +43,6 @@ def silentWayland(processes, work):
     return {"WAYLAND_DISPLAY": str(work / "wayland-silent")}
 
 
-def garbageWayland(processes, work):
-    startPeer(processes, work, "garbage", work / "wayland-garbage")
-    return {"WAYLAND_DISPLAY": str(work / "wayland-garbage")}
-
-
 def silentSessionBus(processes, work):
     startPeer(processes, work, "silent", work / "bus-silent")
     return {"DBUS_SESSION_BUS_ADDRESS": f"unix:path={work}/bus-silent", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
@@ -64,7 +60,6 @@ def silentAccessibilityBus(processes, work):
 # that accessibility is off)
 PEERS = [
     ("a silent Wayland display", silentWayland, 0),
-    ("a Wayland peer that speaks no Wayland", garbageWayland, 0),
     ("a silent session bus", silentSessionBus, 1),
     ("a silent accessibility bus", silentAccessibilityBus, 1),
 ]
@@ -108,6 +103,29 @@ def testSilentPeersAtStartUp(processes, screen, work, program, sound, tone, chec
     said = sum(NO_ACCESSIBILITY in line for line in app.lines())
     check(said == notices, f"{case}: said {notices} time(s) that it runs without accessibility ({said}): "
                            f"{app.lines()}")
+
+
+# (kind of peer, what the program says of it)
+BAD_WAYLAND = [("silent", "does not answer (no answer within 500 ms)"),
+               ("garbage", "does not speak the Wayland protocol")]
+
+
+@pytest.mark.parametrize("kind, says", BAD_WAYLAND, ids=[b[0] for b in BAD_WAYLAND])
+def testABadWaylandPeerAloneIsRefused(processes, work, program, check, kind, says):
+    socket = work / f"wayland-{kind}"
+    startPeer(processes, work, kind, socket)
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "QT_QPA_PLATFORM")}
+    for named in ({}, {"QT_QPA_PLATFORM": "wayland"}):
+        started = time.monotonic()
+        try:
+            run = subprocess.run([program], env={**env, "WAYLAND_DISPLAY": str(socket), **named}, capture_output=True,
+                                 text=True, timeout=10)
+            code, out = run.returncode, run.stderr
+        except subprocess.TimeoutExpired:
+            code, out = "a time-out", ""
+        print(f"measured: a {kind} Wayland peer {named}: exit {code} after {time.monotonic() - started:.2f} s")
+        check(code == 2, f"a {kind} Wayland peer {named}: exit code 2 (was {code})")
+        check(f"no display: the Wayland display {socket} {says}" in out, f"and says why ({out.strip()!r})")
 
 
 STUCK_SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT]
