@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstdlib>
 #include <initializer_list>
@@ -26,13 +28,35 @@ struct EndGuard {
 };
 
 int signalWriteEnd = -1;
+int watchdogWriteEnd = -1;
 
 void onTerminationSignal(int) {
   int saved = errno;
   char byte = 1;
   ssize_t ignored = write(signalWriteEnd, &byte, 1);  // a full pipe already says "close"
+  ignored = write(watchdogWriteEnd, &byte, 1);
   (void)ignored;
   errno = saved;
+}
+
+// Sleeps until the first signal, then gives the UI thread its grace to close the window. Should
+// the process still be here, the UI thread is stuck: capture is stopped from here and the
+// process ends, also when stopping it hangs too.
+void watch(int readEnd, int exitCode) {
+  char byte;
+  while (read(readEnd, &byte, 1) != 1) {
+    if (errno != EINTR) return;
+  }
+  std::this_thread::sleep_for(closeGrace);
+  const char notice[] = "soundglass: the window did not close in time after the signal; ending\n";
+  ssize_t ignored = write(2, notice, sizeof notice - 1);
+  (void)ignored;
+  std::thread([exitCode] {
+    runEndHook();
+    _exit(exitCode);
+  }).detach();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  _exit(exitCode);
 }
 
 }  // namespace
@@ -55,10 +79,15 @@ void atProcessEnd(void (*hook)()) {
   std::at_quick_exit(runEndHook);
 }
 
-int terminationSignals() {
-  int ends[2];
+int terminationSignals(int forcedExitCode) {
+  int ends[2], watchdogEnds[2];
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
   signalWriteEnd = ends[1];
+  if (pipe2(watchdogEnds, O_CLOEXEC) == 0) {
+    fcntl(watchdogEnds[1], F_SETFL, O_NONBLOCK);
+    watchdogWriteEnd = watchdogEnds[1];
+    std::thread(watch, watchdogEnds[0], forcedExitCode).detach();
+  }
   struct sigaction action {};
   action.sa_handler = onTerminationSignal;
   sigemptyset(&action.sa_mask);

@@ -1,8 +1,10 @@
 // What a program needs of its process before it does anything else: standard descriptors that
 // are safe to write to, diagnostics that cannot kill it, a hook that runs first however the
 // process ends, and the termination signals turned into bytes on a descriptor that the UI
-// thread reads (the handler itself does nothing but write one byte).
+// thread reads (the handler itself does nothing but write bytes), with a watchdog that ends the
+// process when the UI thread does not.
 #pragma once
+#include <chrono>
 
 namespace standin {
 
@@ -20,7 +22,10 @@ void atProcessEnd(void (*hook)());
 
 // SIGTERM, SIGHUP and SIGINT each put one byte on the returned descriptor (non-blocking) instead
 // of ending the process; -1 when no pipe could be made, and the signals keep their defaults.
-int terminationSignals();
+// A watchdog thread also wakes on the first one: when the process has not ended closeGrace
+// later, it runs the atProcessEnd hook itself and ends the process with forcedExitCode.
+const std::chrono::milliseconds closeGrace{1200};
+int terminationSignals(int forcedExitCode);
 // Reads what the signals wrote; true when at least one had arrived.
 bool takeTerminationSignals(int descriptor);
 }  // namespace standin

@@ -61,8 +61,11 @@ Environment:
 Exit status:
   0  the window was closed, by Alt+F4 or by SIGTERM, SIGHUP or SIGINT (also
      after --help and --version)
-  2  no display could be reached, QT_QPA_PLATFORM names no platform that Qt
-     has, or an argument the program does not take
+  1  the display was lost while the program ran (the X server or the Wayland
+     compositor went away or broke off the connection)
+  2  no display could be reached or none answered within half a second,
+     QT_QPA_PLATFORM names no platform that Qt has, or an argument the program
+     does not take
   3  the program's built-in resources are unusable, or its window could not
      be made
 )";

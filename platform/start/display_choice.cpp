@@ -9,10 +9,9 @@
 #include <QPluginLoader>
 #include <cstdlib>
 #include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
+
+#include "start/wayland_probe.h"
 
 namespace standin {
 namespace {
@@ -50,7 +49,8 @@ bool xDisplayReachable(const char* display, std::string& problem) {
   return ok;
 }
 
-// A Wayland display is a socket, named absolutely or within XDG_RUNTIME_DIR.
+// A Wayland display is a socket, named absolutely or within XDG_RUNTIME_DIR; it is taken when
+// the first round trip on it comes back in time.
 bool waylandDisplayReachable(const char* display, std::string& problem) {
   if (!display || !*display) return false;
   std::string path = display;
@@ -62,23 +62,22 @@ bool waylandDisplayReachable(const char* display, std::string& problem) {
     }
     path = std::string(runtime) + "/" + path;
   }
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof(address.sun_path)) {
-    problem = "the Wayland display's path is too long: " + path;
-    return false;
-  }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-  if (fd >= 0) close(fd);
-  if (!ok) problem = "cannot reach the Wayland display " + path;
-  return ok;
+  return waylandAnswers(path, problem);
 }
 
 bool waylandPlatformInstalled() {
   QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath);
   return QFileInfo::exists(plugins + "/platforms/libqwayland-generic.so");
+}
+
+// xcb needs DISPLAY and Qt's Wayland platforms (wayland, wayland-egl, ...) WAYLAND_DISPLAY, or
+// "wayland-0" as libwayland takes when it is unset; the others (offscreen, minimal, ...) need
+// no display.
+bool displayOfPlatformAnswers(const QString& platform, std::string& problem) {
+  if (platform.startsWith("xcb")) return xDisplayReachable(std::getenv("DISPLAY"), problem);
+  if (!platform.startsWith("wayland")) return true;
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  return waylandDisplayReachable(display && *display ? display : "wayland-0", problem);
 }
 
 }  // namespace
@@ -101,12 +100,26 @@ bool platformAvailable(std::string& problem) {
 // Wayland where its display answers, X11 otherwise (or as well, for Qt to fall back on), and say
 // plainly when neither does.
 bool chooseDisplay(std::string& problem) {
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (platform && *platform) {
-    if (std::strncmp(platform, "xcb", 3) != 0) return true;
-    if (xDisplayReachable(std::getenv("DISPLAY"), problem)) return true;
-    problem = "no display: " + problem;
-    return false;
+  QString named = qEnvironmentVariable("QT_QPA_PLATFORM");
+  if (!named.isEmpty()) {
+    // Qt takes the first entry whose plugin loads, and aborts when that one's display does not
+    // answer: only the entries whose display answers are left for it.
+    QStringList kept;
+    std::string problems;
+    for (const QString& entry : named.split(';', Qt::SkipEmptyParts)) {
+      std::string entryProblem;
+      if (displayOfPlatformAnswers(entry.section(':', 0, 0), entryProblem)) {
+        kept << entry;
+      } else {
+        problems += (problems.empty() ? "" : "; ") + entryProblem;
+      }
+    }
+    if (kept.isEmpty()) {
+      problem = "no display: " + problems;
+      return false;
+    }
+    setenv("QT_QPA_PLATFORM", kept.join(';').toLocal8Bit().constData(), 1);
+    return true;
   }
   std::string waylandProblem, xProblem;
   bool wayland = waylandDisplayReachable(std::getenv("WAYLAND_DISPLAY"), waylandProblem);

@@ -8,9 +8,10 @@ namespace standin {
 
 // QT_QPA_PLATFORM, when set, names at least one platform plugin that Qt has.
 bool platformAvailable(std::string& problem);
-// Unless QT_QPA_PLATFORM names a platform, sets it: Wayland where its display answers and Qt's
-// Wayland platform is installed, X11 where DISPLAY answers (both, Wayland first, when both do).
-// With xcb named, DISPLAY must answer.
+// Unless QT_QPA_PLATFORM names a platform, sets it: Wayland where its display answers a round
+// trip in time and Qt's Wayland platform is installed, X11 where DISPLAY answers (both, Wayland
+// first, when both do). When it names some, the ones whose display does not answer are taken
+// out of it, and at least one must be left.
 bool chooseDisplay(std::string& problem);
 
 }  // namespace standin

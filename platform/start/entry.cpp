@@ -1,6 +1,6 @@
 // The linux program's entry point: makes the process safe to run in (standard descriptors,
 // broken pipes, its end and the termination signals), answers --help and --version, checks the
-// platform, the display and the resources, sets up Qt and the sound server backends, then runs
+// platform, the display, the buses of accessibility and the resources, sets up Qt and the sound server backends, then runs
 // the program's own WinMain.
 #include <windows.h>
 
@@ -17,6 +17,7 @@
 #include "qt/qt_presenter.h"
 #include "resources/embedded.h"
 #include "resources/resources.h"
+#include "start/accessibility_choice.h"
 #include "start/command_line.h"
 #include "start/display_choice.h"
 #include "user/dialog_template.h"
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
   // The display lost (Qt then calls exit inside its loop), an exit from a library: capture ends
   // before anything is torn down, so the sound thread no longer posts into a dying process.
   standin::atProcessEnd(standin::closeEveryCapture);
-  int signalPipe = standin::terminationSignals();
+  int signalPipe = standin::terminationSignals(standin::exitNormal);
 
   standin::setResourceData(soundglassResources, soundglassResourcesSize);
   int exitCode = standin::exitNormal;
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "soundglass: %s\n", problem.c_str());
     return standin::exitNoDisplay;
   }
+  standin::chooseAccessibility();
   if (!standin::validateResources(problem)) {
     std::fprintf(stderr, "soundglass: the program's resources are unusable: %s\n", problem.c_str());
     return standin::exitBadResources;
@@ -53,7 +55,8 @@ int main(int argc, char** argv) {
   QApplication::setFont(font);
   standin::installQtPresenter();
   standin::installPulseBackends();
-  // SIGTERM, SIGHUP and SIGINT close the dialog as Alt+F4 does; the program then ends with 0.
+  // SIGTERM, SIGHUP and SIGINT close the dialog as Alt+F4 does; the program then ends with 0
+  // (and so it does from the watchdog when the UI thread is stuck).
   std::unique_ptr<QSocketNotifier> signalNotifier;
   if (signalPipe >= 0) {
     signalNotifier = std::make_unique<QSocketNotifier>(signalPipe, QSocketNotifier::Read);

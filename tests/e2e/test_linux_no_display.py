@@ -1,5 +1,5 @@
-"""Without a reachable display, or with a Qt platform that does not exist, the program says so and
-exits with code 2, neither crashing nor hanging."""
+"""Without a reachable display (also when QT_QPA_PLATFORM names it), or with a Qt platform that does
+not exist, the program says so and exits with code 2, neither crashing nor hanging."""
 import os
 import subprocess
 
@@ -17,6 +17,11 @@ CASES = [
     ("a Wayland display without a runtime folder", {"WAYLAND_DISPLAY": "wayland-97", "XDG_RUNTIME_DIR": ""},
      "XDG_RUNTIME_DIR is not set"),
     ("neither reachable", {"WAYLAND_DISPLAY": NOWHERE, "DISPLAY": UNREACHABLE},
+     f"cannot reach the Wayland display {NOWHERE}; cannot open the display {UNREACHABLE}"),
+    ("Wayland named, with no compositor", {"QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": NOWHERE},
+     f"no display: cannot reach the Wayland display {NOWHERE}"),
+    ("Wayland then X named, neither reachable", {"QT_QPA_PLATFORM": "wayland;xcb", "WAYLAND_DISPLAY": NOWHERE,
+                                                  "DISPLAY": UNREACHABLE},
      f"cannot reach the Wayland display {NOWHERE}; cannot open the display {UNREACHABLE}"),
     ("a platform Qt does not have", {"QT_QPA_PLATFORM": "nosuchplatform", "DISPLAY": UNREACHABLE},
      "QT_QPA_PLATFORM=nosuchplatform names no platform that Qt has"),

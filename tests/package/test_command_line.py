@@ -19,7 +19,7 @@ HELP_MENTIONS = [
     "level meters", "waveform", "band meters", "spectrum",
     "Tab, Shift+Tab", "Left, Right, Up, Down", "Home, End", "Page Up, Page Down", "Enter, Space", "Alt+F4",
     "SOUNDGLASS_WAVE_STATS", "SOUNDGLASS_LOG_BOXES", "PULSE_SERVER", "QT_QPA_PLATFORM", "DISPLAY",
-    "0  the window was closed", "2  no display", "3  the program's built-in resources",
+    "0  the window was closed", "1  the display was lost", "2  no display", "3  the program's built-in resources",
 ]
 
 
