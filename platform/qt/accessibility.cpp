@@ -350,7 +350,8 @@ QWindow* ControlAccessible::window() const { return owner->window(); }
 QAccessibleInterface* ControlAccessible::parent() const { return owner; }
 QRect ControlAccessible::rect() const {
   if (!isValid()) return QRect();
-  QPoint topLeft = owner->shownBy()->mapToGlobal(QPoint(control->rect.left, control->rect.top));
+  QWidget* shown = owner->shownBy();  // its contents are the client area
+  QPoint topLeft = shown->mapToGlobal(shown->contentsRect().topLeft() + QPoint(control->rect.left, control->rect.top));
   return QRect(topLeft, QSize(width(control->rect), height(control->rect)));
 }
 

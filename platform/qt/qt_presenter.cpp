@@ -90,7 +90,7 @@ class QtPresenter : public Presenter {
       QRegion region;
       for (const RECT& r : widget->dirty.rectangles()) region += toQRect(r);
       widget->dirty.clear();
-      widget->repaint(region);
+      widget->repaintClient(region);
     }
     pixelsFlushed();
   }

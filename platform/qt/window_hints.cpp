@@ -97,6 +97,10 @@ Qt::WindowFlags windowFlagsOf(DWORD style) {
   return flags;
 }
 
+bool drawsOwnCaption(DWORD style) {
+  return (style & WS_CAPTION) == WS_CAPTION && QGuiApplication::platformName().startsWith("wayland");
+}
+
 void applyWindowHints(QWidget* widget, DWORD style, const std::string& caption) {
   widget->setWindowIcon(programIcon());
   if (QGuiApplication::platformName() != "xcb") return;

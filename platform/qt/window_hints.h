@@ -12,6 +12,10 @@
 namespace standin {
 
 Qt::WindowFlags windowFlagsOf(DWORD style);
+// Under Wayland a compositor may leave the title bar to the program, and Qt's own then offers
+// minimise and maximise whatever the flags say: a window with a caption is shown frameless
+// there and draws its caption bar itself, with the boxes of windowFlagsOf only.
+bool drawsOwnCaption(DWORD style);
 // The icon theme's icon of the program, or else the icon built into its resources.
 QIcon programIcon();
 // After the native window exists and before it is shown. Under X11 the frame hints and a blank

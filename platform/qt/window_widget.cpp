@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOption>
 #include <QWindow>
 
 #include "qt/control_painting.h"
@@ -24,15 +25,51 @@ QRegion exposedRegion(QExposeEvent* event) {
   QT_WARNING_POP
 }
 
+// Qt drops the frameless hint from flags that name a title or a box, so the boxes stay with the
+// caption bar's own drawing.
+Qt::WindowFlags flagsShown(DWORD style) {
+  if (!drawsOwnCaption(style)) return windowFlagsOf(style);
+  return Qt::Dialog | Qt::FramelessWindowHint | Qt::MSWindowsFixedSizeDialogHint;
+}
+
+// The caption bar as the style draws a title bar: its text, and the boxes the window's flags
+// allow (the style leaves out the others).
+QStyleOptionTitleBar captionOption(const QWidget* widget, DWORD style, QStyle::SubControl pressed) {
+  QStyleOptionTitleBar option;
+  option.initFrom(widget);
+  option.rect = QRect(0, 0, widget->width(), widget->contentsRect().top());
+  option.text = widget->windowTitle();
+  option.titleBarFlags = windowFlagsOf(style);
+  option.subControls = QStyle::SC_TitleBarLabel | QStyle::SC_TitleBarCloseButton | QStyle::SC_TitleBarMinButton |
+                       QStyle::SC_TitleBarMaxButton;
+  option.activeSubControls = pressed;
+  if (pressed != QStyle::SC_None) option.state |= QStyle::State_Sunken;
+  if (widget->isActiveWindow()) {
+    option.state |= QStyle::State_Active;
+    option.titleBarState = Qt::WindowActive;
+  }
+  return option;
+}
+
+void postClose(HWND window) { PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0); }
+
 }  // namespace
 
-WindowWidget::WindowWidget(HWND w) : QWidget(nullptr, windowFlagsOf(w->style)), window(w) {
+WindowWidget::WindowWidget(HWND w) : QWidget(nullptr, flagsShown(w->style)), window(w) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
   setWindowTitle(QString::fromUtf8(window->text.c_str()));
-  setFixedSize(window->surface.width, window->surface.height);
   setPalette(systemPalette());
+  int caption = 0;
+  if (drawsOwnCaption(window->style)) {
+    QStyleOptionTitleBar option = captionOption(this, window->style, QStyle::SC_None);
+    caption = style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, this);
+  }
+  setContentsMargins(0, caption, 0, 0);
+  setFixedSize(window->surface.width, window->surface.height + caption);
 }
+
+void WindowWidget::repaintClient(const QRegion& region) { repaint(region.translated(0, captionHeight())); }
 
 void WindowWidget::paintedOver(const QRect& r) {
   for (const QRect& known : knownPainted) {
@@ -56,7 +93,14 @@ void WindowWidget::paintEvent(QPaintEvent* event) {
   const Surface& s = window->surface;
   QImage image(reinterpret_cast<const uchar*>(s.pixels.data()), s.width, s.height, s.width * 4,
                QImage::Format_RGB32);
-  for (const QRect& r : event->region()) {
+  QRegion client = event->region();
+  const int caption = captionHeight();
+  if (caption) {
+    if (event->region().intersects(QRect(0, 0, width(), caption))) paintCaption(painter);
+    client = (client & contentsRect()).translated(0, -caption);
+    painter.translate(0, caption);
+  }
+  for (const QRect& r : client) {
     painter.setClipRect(r);
     // A bar is opaque: neither the layer nor the surface shows under it.
     QRegion bars;
@@ -89,7 +133,7 @@ void WindowWidget::paintEvent(QPaintEvent* event) {
 bool WindowWidget::eventFilter(QObject*, QEvent* event) {
   if (event->type() == QEvent::Expose) {
     QRegion lost = exposedRegion(static_cast<QExposeEvent*>(event));
-    painted -= lost;
+    painted -= lost.translated(0, -captionHeight());
     knownPainted.clear();
     update(lost);  // painted before Qt flushes the exposed area
   }
@@ -103,7 +147,7 @@ void WindowWidget::buildChrome() {
   // Redrawn in place while its size holds, and otherwise dropped before the new one is made:
   // a new layer made beside the old one held two window-sized images at once (0.9 MiB each
   // for the main dialog) on every change of focus or of a button's state.
-  QSize pixels = size() * ratio;
+  QSize pixels = contentsRect().size() * ratio;
   if (chrome.size() != pixels) {
     chrome = QImage();
     chrome = QImage(pixels, QImage::Format_RGB32);
@@ -125,14 +169,55 @@ QRectF WindowWidget::chromeRect(const QRect& r) const {
   return QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio);
 }
 
+void WindowWidget::paintCaption(QPainter& painter) {
+  QStyleOptionTitleBar option = captionOption(this, window->style, captionPressed);
+  style()->drawComplexControl(QStyle::CC_TitleBar, &option, &painter, this);
+}
+
+QStyle::SubControl WindowWidget::captionBoxAt(const QPoint& p) {
+  QStyleOptionTitleBar option = captionOption(this, window->style, QStyle::SC_None);
+  return style()->hitTestComplexControl(QStyle::CC_TitleBar, &option, p, this);
+}
+
+QPoint WindowWidget::clientPoint(QMouseEvent* e) const {
+  return e->position().toPoint() - QPoint(0, captionHeight());
+}
+
+// A press on the caption bar is the caption's: on a box it waits for the release, elsewhere it
+// hands the window to the compositor to move. Only the close and minimise boxes act: a window
+// that cannot be resized has no maximise box of its own.
 void WindowWidget::mousePressEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton) mouseInput(window, WM_LBUTTONDOWN, e->position().x(), e->position().y());
+  if (e->button() != Qt::LeftButton) return;
+  QPoint p = clientPoint(e);
+  if (p.y() >= 0) {
+    mouseInput(window, WM_LBUTTONDOWN, p.x(), p.y());
+    return;
+  }
+  QStyle::SubControl box = captionBoxAt(e->position().toPoint());
+  if (box == QStyle::SC_TitleBarCloseButton || box == QStyle::SC_TitleBarMinButton) {
+    captionPressed = box;
+    update(0, 0, width(), captionHeight());
+  } else if (windowHandle()) {
+    windowHandle()->startSystemMove();
+  }
 }
 void WindowWidget::mouseMoveEvent(QMouseEvent* e) {
-  if (e->buttons() & Qt::LeftButton) mouseInput(window, WM_MOUSEMOVE, e->position().x(), e->position().y());
+  QPoint p = clientPoint(e);
+  if ((e->buttons() & Qt::LeftButton) && captionPressed == QStyle::SC_None) mouseInput(window, WM_MOUSEMOVE, p.x(), p.y());
 }
 void WindowWidget::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton) mouseInput(window, WM_LBUTTONUP, e->position().x(), e->position().y());
+  if (e->button() != Qt::LeftButton) return;
+  QStyle::SubControl pressed = captionPressed;
+  if (pressed == QStyle::SC_None) {
+    QPoint p = clientPoint(e);
+    mouseInput(window, WM_LBUTTONUP, p.x(), p.y());
+    return;
+  }
+  captionPressed = QStyle::SC_None;
+  update(0, 0, width(), captionHeight());
+  if (captionBoxAt(e->position().toPoint()) != pressed) return;
+  if (pressed == QStyle::SC_TitleBarCloseButton) postClose(window);
+  if (pressed == QStyle::SC_TitleBarMinButton) showMinimized();
 }
 void WindowWidget::key(QKeyEvent* e, bool down) {
   int vk = virtualKeyOf(e->key());
@@ -146,7 +231,11 @@ void WindowWidget::keyReleaseEvent(QKeyEvent* e) {
 }
 void WindowWidget::closeEvent(QCloseEvent* e) {
   e->ignore();  // the window manager's close box: the dialog decides
-  PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  postClose(window);
+}
+void WindowWidget::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::ActivationChange && captionHeight()) update(0, 0, width(), captionHeight());
+  QWidget::changeEvent(e);
 }
 
 HWND windowOfWidget(QObject* object) {

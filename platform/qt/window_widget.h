@@ -1,12 +1,15 @@
 // The widget that shows one top-level window of the layer: it paints the window's client surface
 // and its controls, shows the dialog face where the window system lost pixels, and feeds mouse,
 // keys and the close box back into the layer as input. The presenter owns it and tells it what
-// changed; it paints only when Qt asks it to.
+// changed; it paints only when Qt asks it to. Where it draws its own caption bar (see
+// drawsOwnCaption), the client area lies below it: contentsRect() is the client area, and
+// repaintClient takes client coordinates.
 #pragma once
 #include <windows.h>
 
 #include <QImage>
 #include <QRegion>
+#include <QStyle>
 #include <QWidget>
 #include <cstdint>
 #include <vector>
@@ -30,6 +33,7 @@ class WindowWidget : public QWidget {
   std::vector<QRect> knownPainted;
 
   void paintedOver(const QRect& r);
+  void repaintClient(const QRegion& region);
   // Moves whenever a control other than a progress bar changes its look; those controls are
   // kept painted in a layer of their own until then.
   uint64_t chromeVersion = 0;
@@ -38,6 +42,13 @@ class WindowWidget : public QWidget {
   QImage chrome;
   uint64_t chromeBuiltFor = ~uint64_t(0);
 
+  // The caption bar's box under a press, which acts when the button comes up over it.
+  QStyle::SubControl captionPressed = QStyle::SC_None;
+
+  int captionHeight() const { return contentsRect().top(); }
+  QPoint clientPoint(QMouseEvent* e) const;
+  void paintCaption(QPainter& painter);
+  QStyle::SubControl captionBoxAt(const QPoint& p);
   void buildChrome();
   QRectF chromeRect(const QRect& r) const;
   void key(QKeyEvent* e, bool down);
@@ -52,6 +63,7 @@ class WindowWidget : public QWidget {
   void keyPressEvent(QKeyEvent* e) override;
   void keyReleaseEvent(QKeyEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  void changeEvent(QEvent* e) override;
 };
 
 // The window a WindowWidget shows, or null for any other object.

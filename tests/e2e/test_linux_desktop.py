@@ -9,9 +9,10 @@ import threading
 import time
 from pathlib import Path
 
+import pytest
 from PIL import Image
 
-from helpers import BLACK, CONTROLS, FACE, WHITE, band, focus, key, waitFor
+from helpers import BLACK, CONTROLS, FACE, WHITE, band, focus, key, waitFor, xdotool
 
 HERE = Path(__file__).resolve().parent
 METER = CONTROLS["IDC_LEVEL_LEFT"]
@@ -139,6 +140,94 @@ def testWaylandIsPreferredWhereBothDisplaysAnswer(program, wayland, screen, chec
         loaded = waitFor(lambda: app.poll() is None and "libqwayland" in maps.read_text(), 20)
         check(loaded, "the program runs on Qt's Wayland platform")
         check(app.poll() is None and "libqxcb" not in maps.read_text(), "and not on X11")
+    finally:
+        if app.poll() is None:
+            app.terminate()
+            app.wait(10)
+
+
+@pytest.fixture
+def waylandOnX(screen, work, request):
+    """A weston shown in a window of the private Xvfb, so that the X pointer (xdotool) is the
+    compositor's pointer, at the same coordinates; the environment a client needs to reach it."""
+    run = work / "wayland-on-x"
+    run.mkdir(mode=0o700)
+    env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
+    env["XDG_RUNTIME_DIR"] = str(run)
+    with open(work / "weston-on-x.log", "w") as log:
+        weston = subprocess.Popen(["weston", "--backend=x11-backend.so", "--use-pixman", "--socket=soundglass",
+                                   "--width=800", "--height=600", "--debug", "--idle-time=0"],
+                                  env=env, cwd=work, stdout=log, stderr=subprocess.STDOUT)
+
+    def end():
+        weston.terminate()
+        weston.wait(10)
+
+    request.addfinalizer(end)
+    if not waitFor(lambda: (run / "soundglass").exists(), 10):
+        pytest.fail(f"weston did not start (see {work / 'weston-on-x.log'})")
+    del env["DISPLAY"]
+    env["WAYLAND_DISPLAY"] = "soundglass"
+    return env
+
+
+def darkPixels(image, left, top, right, bottom):
+    """The points of a box of the screenshot that are nearly black: the boxes' glyphs."""
+    return [(x, y) for y in range(max(top, 0), bottom) for x in range(left, right)
+            if sum(image.getpixel((x, y))) < 150]
+
+
+def testTheCaptionUnderWaylandOffersTheCloseBoxOnly(program, waylandOnX, work, check):
+    """Weston leaves the title bar to the program. Right of the caption's text, in the rows just
+    above the client area, the close box shows its glyph and the places of a minimise and a
+    maximise box are plain; a drag on the caption moves the window by as much, and a click on
+    the close box ends the program as a close does."""
+    app = subprocess.Popen([program], env=waylandOnX, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+    try:
+        image = waitFor(lambda: (shot := waylandShot(waylandOnX, work, "caption.png", check)) and
+                        clientOrigin(shot) and shot, 20, step=0.5)
+        if not check(image is not None, "the dialog is on the screen"):
+            return
+        ox, oy = clientOrigin(image)
+        # The picture band is the face from edge to edge.
+        right = next(x for x in range(ox, image.width) if image.getpixel((x, oy + 100)) != FACE)
+        width = right - ox
+        top, bottom = oy - 26, oy - 2
+        closeBox = darkPixels(image, right - 26, top, right, bottom)
+        check(len(closeBox) > 10, f"the close box shows its glyph ({len(closeBox)} dark points)")
+        others = darkPixels(image, right - 80, top, right - 28, bottom)
+        check(not others, f"nothing stands where minimise and maximise would ({others[:5]})")
+        if not closeBox:
+            return
+        # Weston follows the X pointer only once it has entered weston's window from outside.
+        for point in [(900, 700), (790, 590)]:
+            xdotool("mousemove", *point)
+            time.sleep(0.1)
+        grab = (ox + width // 4, oy - 8)
+        xdotool("mousemove", *grab)
+        time.sleep(0.1)
+        xdotool("mousedown", 1)
+        time.sleep(0.1)
+        for step in range(1, 5):
+            xdotool("mousemove", grab[0] + 15 * step, grab[1] + 10 * step)
+            time.sleep(0.1)
+        xdotool("mouseup", 1)
+        time.sleep(0.5)
+        moved = waitFor(lambda: (shot := waylandShot(waylandOnX, work, "caption-moved.png", check)) and
+                        clientOrigin(shot), 5, step=0.5)
+        check(moved == (ox + 60, oy + 40), f"the drag moved the window by as much ({(ox, oy)} to {moved})")
+        check(app.poll() is None, "the program runs on after the drag")
+        if not moved:
+            return
+        x = sum(p[0] for p in closeBox) // len(closeBox) + moved[0] - ox
+        y = sum(p[1] for p in closeBox) // len(closeBox) + moved[1] - oy
+        xdotool("mousemove", x - 3, y)
+        time.sleep(0.1)
+        xdotool("mousemove", x, y)
+        time.sleep(0.1)
+        xdotool("click", 1)
+        check(waitFor(lambda: app.poll() is not None, 10), "a click on the close box ends the program")
+        check(app.poll() == 0, f"with exit code 0 ({app.poll()})")
     finally:
         if app.poll() is None:
             app.terminate()
