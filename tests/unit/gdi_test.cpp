@@ -1,6 +1,6 @@
 #include <random>
 
-#include "gdi/gdi.h"
+#include "gdi/testing.h"
 #include "support.h"
 
 namespace {
@@ -168,12 +168,12 @@ TEST_F(GdiTest, BlockTransfersReachTheWindowSurfaceClipped) {
   ReleaseDC(dialog, windowDC);
 }
 
-// The fast paths against the plain ones: random sequences of fills (the same rectangles again
-// and again, as the pictures fill them, with lines between and overlapping fills, copies and
-// origins), lines in and far out of the targets and copies both ways between two bitmaps and the
-// window give the same pixels and tell the presentation the same changes; so do pixels read at
-// random points between the calls, while the fast path's drawing still waits in its queue.
-TEST_F(GdiTest, FastPathsDrawAsThePlainPathDoesOverRandomSequences) {
+// The deferred queue against the immediate one: random sequences of fills (the same rectangles
+// again and again, as the pictures fill them, with lines between and overlapping fills, copies
+// and origins), lines in and far out of the surfaces and copies both ways between two bitmaps
+// and the window give the same pixels and tell the presentation the same changes; so do pixels
+// read at random points between the calls, while the deferred drawing still waits.
+TEST_F(GdiTest, DeferredDrawingDrawsAsImmediateDrawingOverRandomSequences) {
   openDialog();
   struct Drawn {
     std::vector<uint32_t> first, second, window;
@@ -181,8 +181,9 @@ TEST_F(GdiTest, FastPathsDrawAsThePlainPathDoesOverRandomSequences) {
     std::vector<long> read;
   };
   const RECT rects[] = {{0, 0, 30, 20}, {5, 5, 25, 15}, {20, 10, 40, 30}, {-5, -5, 10, 10}, {0, 0, 40, 30}, {3, 2, 4, 29}};
-  auto run = [&](unsigned seed, bool plain, int steps) {
-    standin::setPlainDrawing(plain);
+  auto run = [&](unsigned seed, standin::DrawQueue::Mode mode, int steps) {
+    standin::DrawQueue queue(mode);
+    standin::drawThrough(&queue);
     std::mt19937 random(seed);
     auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
     HDC first = CreateCompatibleDC(nullptr), second = CreateCompatibleDC(nullptr), window = GetDC(dialog);
@@ -229,15 +230,15 @@ TEST_F(GdiTest, FastPathsDrawAsThePlainPathDoesOverRandomSequences) {
     }
     standin::setPresenter(nullptr);
     GdiFlush();
-    Drawn drawn{static_cast<standin::Bitmap*>(firstBitmap)->pixels, static_cast<standin::Bitmap*>(secondBitmap)->pixels,
-                dialog->surface.pixels, recorder.changes, read};
+    Drawn drawn{standin::bitmapPixels(firstBitmap), standin::bitmapPixels(secondBitmap), dialog->surface.pixels,
+                recorder.changes, read};
     for (HBRUSH brush : brushes) DeleteObject(brush);
     DeleteObject(SelectObject(first, firstSaved));
     DeleteObject(SelectObject(second, secondSaved));
     DeleteDC(first);
     DeleteDC(second);
     ReleaseDC(dialog, window);
-    standin::setPlainDrawing(false);
+    standin::drawThrough(nullptr);
     return drawn;
   };
   auto sameChanges = [](const std::vector<RECT>& a, const std::vector<RECT>& b) {
@@ -250,7 +251,8 @@ TEST_F(GdiTest, FastPathsDrawAsThePlainPathDoesOverRandomSequences) {
   // Short sequences, and a few long enough to fill the queue with nothing looking.
   for (unsigned seed = 1; seed <= 1003; ++seed) {
     const int steps = seed <= 1000 ? 80 : 30000;
-    Drawn plain = run(seed, true, steps), fast = run(seed, false, steps);
+    Drawn plain = run(seed, standin::DrawQueue::Mode::Immediate, steps);
+    Drawn fast = run(seed, standin::DrawQueue::Mode::Deferred, steps);
     ASSERT_EQ(fast.first, plain.first) << "seed " << seed;
     ASSERT_EQ(fast.second, plain.second) << "seed " << seed;
     ASSERT_EQ(fast.window, plain.window) << "seed " << seed;
