@@ -80,20 +80,20 @@ void DrawingMemory::forgetAll() {
   fills.clear();
 }
 
-// A line drew these pixels (y << 16 | x), within bounds: each remembered fill and copy of the
-// bitmap notes them. More than the line's pixels may be noted; restoring those too is harmless,
-// missing one is not.
-void DrawingMemory::lineDrawn(const Surface& bitmap, const std::vector<uint32_t>& packed, const RECT& bounds) {
+// A line drew these pixels (y << 16 | x), within bounds: the bitmap's remembered fills (kept,
+// perhaps null) and copies note them. More than the line's pixels may be noted; restoring those
+// too is harmless, missing one is not.
+void DrawingMemory::lineDrawn(const Surface& bitmap, std::vector<RememberedFill>* kept, const std::vector<uint32_t>& packed,
+                              const RECT& bounds) {
   for (RememberedCopy& copy : copies) {
     if (copy.source == &bitmap) copy.changed.markPixels(packed, bounds);
   }
-  if (std::vector<RememberedFill>* kept = fillsOf(bitmap)) {
+  if (kept) {
     for (RememberedFill& fill : *kept) fill.drawnOver.markPixels(packed, bounds);
   }
 }
 
-bool DrawingMemory::wantsLinePixels(const Surface& bitmap) {
-  const std::vector<RememberedFill>* kept = fillsOf(bitmap);
+bool DrawingMemory::wantsLinePixels(const Surface& bitmap, const std::vector<RememberedFill>* kept) const {
   if (kept && !kept->empty()) return true;
   for (const RememberedCopy& copy : copies) {
     if (copy.source == &bitmap) return true;
@@ -156,7 +156,8 @@ bool DrawingMemory::line(Surface& to, const LineSteps& l, int64_t skipFirst, int
                          RECT& bounds) {
   drawn.clear();
   const bool bitmap = to.kind == Surface::Kind::Bitmap;
-  const bool logged = bitmap && wantsLinePixels(to);
+  std::vector<RememberedFill>* kept = bitmap ? fillsOf(to) : nullptr;
+  const bool logged = bitmap && wantsLinePixels(to, kept);
   bool hit = false;
   auto part = [&](int64_t first, int64_t last) {
     RECT r;
@@ -173,7 +174,7 @@ bool DrawingMemory::line(Surface& to, const LineSteps& l, int64_t skipFirst, int
     part(std::max(l.first, skipLast + 1), l.last);
   }
   if (!hit) return false;
-  if (logged) lineDrawn(to, drawn, bounds);
+  if (logged) lineDrawn(to, kept, drawn, bounds);
   if (!bitmap) clientWritten(to, bounds);
   return true;
 }

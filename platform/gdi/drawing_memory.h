@@ -97,8 +97,9 @@ class DrawingMemory {
   void sourceRowChanged(const Surface& bitmap, int y, int left, int right, const RowMarks& marks, uint64_t bits);
   void sourceChanged(const Surface& bitmap, const RECT& r);
   void clientWritten(const Surface& client, const RECT& r);
-  void lineDrawn(const Surface& bitmap, const std::vector<uint32_t>& packed, const RECT& bounds);
-  bool wantsLinePixels(const Surface& bitmap);
+  void lineDrawn(const Surface& bitmap, std::vector<RememberedFill>* kept, const std::vector<uint32_t>& packed,
+                 const RECT& bounds);
+  bool wantsLinePixels(const Surface& bitmap, const std::vector<RememberedFill>* kept) const;
   void overwritten(const Surface& bitmap, const RECT& r);
   bool copyAgain(Surface& to, const RECT& r, const Surface& bitmap, int sx, int sy);
   void rememberCopy(const Surface& to, const RECT& r, const Surface& bitmap, int sx, int sy);
