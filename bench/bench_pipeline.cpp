@@ -4,8 +4,8 @@
 // every timed step ends with GdiFlush, as a paint would: the calls and their drawing both
 // count. One case flushes after six redraw buffers, as paints at 60 a second meet 344 buffers
 // a second. The dialog runs on the stand-in without a display. The fill and the copy
-// are also timed as a redraw meets them, after the waveform's lines; "plain" cases run the
-// drawing path the fast paths are checked against, in the same run.
+// are also timed as a redraw meets them, after the waveform's lines; "plain" cases draw through
+// an immediate queue (the plain drawing the deferred one is checked against), in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -18,7 +18,7 @@
 #include "cold_cache.h"
 #include "display/buffer_pipeline.h"
 #include "fake/fakes.h"
-#include "gdi/gdi.h"
+#include "gdi/testing.h"
 #include "resources/embedded.h"
 #include "resources/resources.h"
 #include "user/dialog_template.h"
@@ -27,6 +27,15 @@
 
 
 namespace {
+
+// The drawing calls go through an immediate queue while one of these lives.
+struct PlainDrawing {
+  explicit PlainDrawing(bool plain) {
+    if (plain) standin::drawThrough(&queue);
+  }
+  ~PlainDrawing() { standin::drawThrough(nullptr); }
+  standin::DrawQueue queue{standin::DrawQueue::Mode::Immediate};
+};
 
 struct Running {
   Running() {
@@ -148,7 +157,7 @@ void bitBlt(benchmark::State& state, bool cold) {
 // over the last fill.
 void fillRectAfterLines(benchmark::State& state, bool cold, bool plain) {
   Running running;
-  standin::setPlainDrawing(plain);
+  PlainDrawing drawing(plain);
   HBRUSH brush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
   std::vector<Segment> segments = waveformSegments(running.samples);
   FillRect(app.backDC, &waveRect, brush);
@@ -163,12 +172,11 @@ void fillRectAfterLines(benchmark::State& state, bool cold, bool plain) {
     GdiFlush();
   });
   DeleteObject(brush);
-  standin::setPlainDrawing(false);
 }
 
 void bitBltAfterLines(benchmark::State& state, bool cold, bool plain) {
   Running running;
-  standin::setPlainDrawing(plain);
+  PlainDrawing drawing(plain);
   HDC windowDC = GetDC(running.dialog);
   HBRUSH brush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
   std::vector<Segment> segments = waveformSegments(running.samples);
@@ -186,7 +194,6 @@ void bitBltAfterLines(benchmark::State& state, bool cold, bool plain) {
   });
   DeleteObject(brush);
   ReleaseDC(running.dialog, windowDC);
-  standin::setPlainDrawing(false);
 }
 
 void processBufferCase(benchmark::State& state, bool redraw, bool cold, int buffersPerFlush = 1) {
@@ -205,9 +212,8 @@ void processBufferCase(benchmark::State& state, bool redraw, bool cold, int buff
 
 void processBufferWithPictures(benchmark::State& state, bool cold) { processBufferCase(state, true, cold); }
 void processBufferWithPicturesPlain(benchmark::State& state, bool cold) {
-  standin::setPlainDrawing(true);
+  PlainDrawing drawing(true);
   processBufferCase(state, true, cold);
-  standin::setPlainDrawing(false);
 }
 void processBufferMetersOnly(benchmark::State& state, bool cold) { processBufferCase(state, false, cold); }
 void processBufferWithPicturesSixPerFlush(benchmark::State& state, bool cold) { processBufferCase(state, true, cold, 6); }

@@ -48,15 +48,18 @@ add_library(standin STATIC
   platform/user/window_registry.cpp platform/user/message_queue.cpp platform/user/dialog_keyboard.cpp
   platform/user/input.cpp platform/user/dirty_area.cpp platform/user/dialog_template.cpp
   platform/user/modal_loop.cpp platform/user/message_box.cpp platform/user/controls.cpp
-  platform/user/timers.cpp
+  platform/user/timers.cpp platform/user/painting.cpp
   platform/resources/resources.cpp
-  platform/gdi/gdi.cpp
+  platform/gdi/gdi.cpp platform/gdi/draw_queue.cpp platform/gdi/drawing_memory.cpp platform/gdi/raster.cpp
   platform/kernel/kernel.cpp platform/kernel/process.cpp platform/kernel/statistics.cpp
   platform/media/faults.cpp platform/media/pcm_ring.cpp platform/media/wave_in.cpp platform/media/mixer.cpp
   platform/fake/fakes.cpp)
 target_include_directories(standin PUBLIC platform/include platform)
 target_link_libraries(standin PUBLIC Threads::Threads)
 find_package(Threads REQUIRED)
+# Readers of the drawing and the choice of its queue, for tests and benchmarks only.
+add_library(standin_gdi_testing STATIC platform/gdi/testing.cpp)
+target_link_libraries(standin_gdi_testing PUBLIC standin)
 
 # The source mapping needs no server, so that the unit tests can take it alone.
 add_library(standin_source_kinds STATIC platform/pulse/source_kinds.cpp)

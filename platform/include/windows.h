@@ -156,10 +156,10 @@ BOOL GetClientRect(HWND window, LPRECT rect);
 BOOL IsWindow(HWND window);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 DWORD GetSysColor(int index);
-
-// gdi
 HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
+
+// gdi
 HDC CreateCompatibleDC(HDC dc);
 BOOL DeleteDC(HDC dc);
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);

@@ -6,14 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "gdi/surface.h"
+
 enum class WindowKind { Dialog, Button, GroupBox, Static, Progress, Trackbar, Unknown };
 
-// A top-level window's client area: 0xFFRRGGBB pixels (gdi/color.h), row by row.
-struct Surface {
-  int width = 0;
-  int height = 0;
-  std::vector<uint32_t> pixels;
+namespace standin {
+// Tells the presentation what drawing changed in a top-level window's client surface.
+class ClientDamage : public DamageListener {
+ public:
+  explicit ClientDamage(HWND w) : window(w) {}
+  void damaged(const RECT& changed) override;
+
+ private:
+  HWND window;
 };
+}  // namespace standin
 
 struct HWND__ {
   WindowKind kind = WindowKind::Unknown;
@@ -31,7 +38,9 @@ struct HWND__ {
   HWND focus = nullptr;
   bool ended = false;
   INT_PTR result = 0;
-  Surface surface;
+  // A top-level window's client area, which GetDC draws into (empty for a control).
+  standin::Surface surface;
+  standin::ClientDamage damage{this};
 
   // Controls
   int rangeMin = 0;
@@ -50,9 +59,6 @@ int width(const RECT& r);
 int height(const RECT& r);
 
 bool isLive(HWND window);
-// Moves whenever a window is destroyed: what was remembered of a window's surface holds while
-// this has not moved (a new window may come at a freed one's address).
-uint64_t windowsDestroyed();
 HWND topLevelOf(HWND window);
 std::vector<HWND> topLevelWindows();  // in the order they were created
 

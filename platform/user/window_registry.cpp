@@ -49,8 +49,6 @@ int height(const RECT& r) { return r.bottom - r.top; }
 
 bool isLive(HWND window) { return liveWindows().contains(window); }
 
-uint64_t windowsDestroyed() { return liveWindows().removals(); }
-
 HWND topLevelOf(HWND window) {
   while (window && window->parent) window = window->parent;
   return window;
@@ -72,6 +70,7 @@ HWND newTopLevel(const std::string& caption, DWORD style, DLGPROC proc, const RE
   window->surface.width = width(rect);
   window->surface.height = height(rect);
   window->surface.pixels.assign(static_cast<size_t>(width(rect)) * height(rect), pixelOf(GetSysColor(COLOR_BTNFACE)));
+  window->surface.listener = &window->damage;
   registerWindow(window);
   return window;
 }
@@ -93,8 +92,6 @@ HWND newChild(HWND parent, const std::string& className, int id, DWORD style, co
 
 void destroyWindow(HWND window) {
   if (!isLive(window)) return;
-  // Queued drawing may still be bound for this window's surface.
-  if (!window->parent) GdiFlush();
   if (!window->parent) presenter()->windowDestroyed(window);
   for (HWND child : window->children) destroyWindow(child);
   forgetMouseCapture(window);

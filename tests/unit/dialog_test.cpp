@@ -3,7 +3,7 @@
 
 #include "app/diagnostics.h"
 #include "app/main_dialog.h"
-#include "gdi/gdi.h"
+#include "gdi/testing.h"
 #include "support.h"
 #include "user/controls.h"
 #include "user/modal_loop.h"

@@ -7,7 +7,7 @@
 #include "display/buffer_pipeline.h"
 #include "display/spectrum_view.h"
 #include "display/waveform_view.h"
-#include "gdi/gdi.h"
+#include "gdi/testing.h"
 #include "support.h"
 
 namespace {
@@ -400,10 +400,11 @@ TEST_F(DisplayTest, FastDrawingPathsGiveThePlainPicturesOverATableOfBuffers) {
     std::vector<uint32_t> window, back;
     std::vector<int> positions;
   };
+  standin::DrawQueue immediate(standin::DrawQueue::Mode::Immediate);
   auto run = [&](bool plain, int divider) {
     TearDown();
     SetUp();
-    standin::setPlainDrawing(plain);
+    if (plain) standin::drawThrough(&immediate);
     app.refreshDivider = divider;
     std::vector<Shown> shownAfter;
     for (int pass = 0; pass < 2; ++pass) {
@@ -424,7 +425,7 @@ TEST_F(DisplayTest, FastDrawingPathsGiveThePlainPicturesOverATableOfBuffers) {
         shownAfter.push_back(s);
       }
     }
-    standin::setPlainDrawing(false);
+    standin::drawThrough(nullptr);
     return shownAfter;
   };
   // The two fast runs in a row: the second one's dialog and bitmap may come where the first

@@ -1,6 +1,6 @@
 #include <random>
 
-#include "gdi/gdi.h"
+#include "gdi/testing.h"
 #include "support.h"
 
 namespace {
@@ -168,12 +168,12 @@ TEST_F(GdiTest, BlockTransfersReachTheWindowSurfaceClipped) {
   ReleaseDC(dialog, windowDC);
 }
 
-// The fast paths against the plain ones: random sequences of fills (the same rectangles again
-// and again, as the pictures fill them, with lines between and overlapping fills, copies and
-// origins), lines in and far out of the targets and copies both ways between two bitmaps and the
-// window give the same pixels and tell the presentation the same changes; so do pixels read at
-// random points between the calls, while the fast path's drawing still waits in its queue.
-TEST_F(GdiTest, FastPathsDrawAsThePlainPathDoesOverRandomSequences) {
+// The deferred queue against the immediate one: random sequences of fills (the same rectangles
+// again and again, as the pictures fill them, with lines between and overlapping fills, copies
+// and origins), lines in and far out of the surfaces and copies both ways between two bitmaps
+// and the window give the same pixels and tell the presentation the same changes; so do pixels
+// read at random points between the calls, while the deferred drawing still waits.
+TEST_F(GdiTest, DeferredDrawingDrawsAsImmediateDrawingOverRandomSequences) {
   openDialog();
   struct Drawn {
     std::vector<uint32_t> first, second, window;
@@ -181,8 +181,9 @@ TEST_F(GdiTest, FastPathsDrawAsThePlainPathDoesOverRandomSequences) {
     std::vector<long> read;
   };
   const RECT rects[] = {{0, 0, 30, 20}, {5, 5, 25, 15}, {20, 10, 40, 30}, {-5, -5, 10, 10}, {0, 0, 40, 30}, {3, 2, 4, 29}};
-  auto run = [&](unsigned seed, bool plain, int steps) {
-    standin::setPlainDrawing(plain);
+  auto run = [&](unsigned seed, standin::DrawQueue::Mode mode, int steps) {
+    standin::DrawQueue queue(mode);
+    standin::drawThrough(&queue);
     std::mt19937 random(seed);
     auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
     HDC first = CreateCompatibleDC(nullptr), second = CreateCompatibleDC(nullptr), window = GetDC(dialog);
@@ -229,15 +230,15 @@ TEST_F(GdiTest, FastPathsDrawAsThePlainPathDoesOverRandomSequences) {
     }
     standin::setPresenter(nullptr);
     GdiFlush();
-    Drawn drawn{static_cast<standin::Bitmap*>(firstBitmap)->pixels, static_cast<standin::Bitmap*>(secondBitmap)->pixels,
-                dialog->surface.pixels, recorder.changes, read};
+    Drawn drawn{standin::bitmapPixels(firstBitmap), standin::bitmapPixels(secondBitmap), dialog->surface.pixels,
+                recorder.changes, read};
     for (HBRUSH brush : brushes) DeleteObject(brush);
     DeleteObject(SelectObject(first, firstSaved));
     DeleteObject(SelectObject(second, secondSaved));
     DeleteDC(first);
     DeleteDC(second);
     ReleaseDC(dialog, window);
-    standin::setPlainDrawing(false);
+    standin::drawThrough(nullptr);
     return drawn;
   };
   auto sameChanges = [](const std::vector<RECT>& a, const std::vector<RECT>& b) {
@@ -250,11 +251,114 @@ TEST_F(GdiTest, FastPathsDrawAsThePlainPathDoesOverRandomSequences) {
   // Short sequences, and a few long enough to fill the queue with nothing looking.
   for (unsigned seed = 1; seed <= 1003; ++seed) {
     const int steps = seed <= 1000 ? 80 : 30000;
-    Drawn plain = run(seed, true, steps), fast = run(seed, false, steps);
+    Drawn plain = run(seed, standin::DrawQueue::Mode::Immediate, steps);
+    Drawn fast = run(seed, standin::DrawQueue::Mode::Deferred, steps);
     ASSERT_EQ(fast.first, plain.first) << "seed " << seed;
     ASSERT_EQ(fast.second, plain.second) << "seed " << seed;
     ASSERT_EQ(fast.window, plain.window) << "seed " << seed;
     ASSERT_TRUE(sameChanges(fast.changes, plain.changes)) << "seed " << seed;
+    ASSERT_EQ(fast.read, plain.read) << "seed " << seed;
+  }
+}
+
+// The deferred queue against the immediate one as objects come and go between the calls: two
+// bitmaps selected in and out of a memory context, the one not selected deleted and made again
+// (perhaps where the old one was), brushes likewise, and a second window made and destroyed
+// (perhaps where the last one was), with the same fills and copies again and again between
+// lines, origins and reads, as the pictures and a message box make them.
+TEST_F(GdiTest, DeferredDrawingDrawsAsImmediateDrawingAsObjectsComeAndGo) {
+  openDialog();
+  struct Drawn {
+    std::vector<uint32_t> first, second, window, popup;
+    std::vector<long> read;
+  };
+  const RECT rects[] = {{0, 0, 30, 20}, {5, 5, 25, 15}, {-5, -5, 10, 10}, {0, 0, 40, 30}};
+  const COLORREF colours[] = {RGB(240, 240, 240), RGB(10, 20, 30), RGB(200, 0, 0)};
+  auto run = [&](unsigned seed, standin::DrawQueue::Mode mode) {
+    standin::DrawQueue queue(mode);
+    standin::drawThrough(&queue);
+    std::mt19937 random(seed);
+    auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+    HDC memory = CreateCompatibleDC(nullptr), window = GetDC(dialog), popupDC = nullptr;
+    HBITMAP bitmaps[] = {CreateCompatibleBitmap(nullptr, 40, 30), CreateCompatibleBitmap(nullptr, 40, 30)};
+    int selected = 0;
+    HGDIOBJ saved = SelectObject(memory, bitmaps[0]);
+    HBRUSH brush = CreateSolidBrush(colours[0]);
+    RECT whole{0, 0, 480, 479};
+    FillRect(window, &whole, brush);
+    HWND popup = nullptr;
+    std::vector<long> read;
+    for (int step = 0; step < 60; ++step) {
+      HDC targets[] = {memory, memory, window, popupDC ? popupDC : memory};
+      HDC dc = targets[pick(0, 3)];
+      if (pick(0, 7) == 0) read.push_back(standin::pixelAt(targets[pick(0, 3)], pick(0, 39), pick(0, 29)));
+      switch (pick(0, 9)) {
+        case 0: case 1:
+          FillRect(dc, &rects[pick(0, 3)], brush);
+          break;
+        case 2: case 3:
+          MoveToEx(dc, pick(-10, 50), pick(-10, 40), nullptr);
+          LineTo(dc, pick(-10, 50), pick(-10, 40));
+          break;
+        case 4: {
+          HDC to = popupDC && pick(0, 1) ? popupDC : window;
+          if (pick(0, 2)) {
+            BitBlt(to, 5, 5, 30, 20, memory, 0, 0, SRCCOPY);  // the same copy again
+          } else {
+            BitBlt(to, pick(-10, 30), pick(-10, 20), pick(1, 40), pick(1, 30), targets[pick(0, 3)], pick(-10, 30), pick(-10, 20), SRCCOPY);
+          }
+          break;
+        }
+        case 5:
+          SetViewportOrgEx(dc, pick(0, 2) ? 0 : pick(-5, 5), pick(0, 2) ? 0 : pick(-5, 5), nullptr);
+          break;
+        case 6:
+          selected = 1 - selected;
+          SelectObject(memory, bitmaps[selected]);
+          break;
+        case 7:
+          DeleteObject(bitmaps[1 - selected]);
+          bitmaps[1 - selected] = CreateCompatibleBitmap(nullptr, 40, 30);
+          break;
+        case 8:
+          DeleteObject(brush);
+          brush = CreateSolidBrush(colours[pick(0, 2)]);
+          break;
+        default:
+          if (popup) {
+            ReleaseDC(popup, popupDC);
+            standin::destroyWindow(popup);
+            popup = nullptr;
+            popupDC = nullptr;
+          } else {
+            popup = standin::newTopLevel("", WS_POPUP, nullptr, RECT{0, 0, 50, 40});
+            popupDC = GetDC(popup);
+          }
+          break;
+      }
+    }
+    GdiFlush();
+    Drawn drawn{standin::bitmapPixels(bitmaps[0]), standin::bitmapPixels(bitmaps[1]), dialog->surface.pixels,
+                popup ? popup->surface.pixels : std::vector<uint32_t>{}, read};
+    SelectObject(memory, saved);
+    for (HBITMAP bitmap : bitmaps) DeleteObject(bitmap);
+    DeleteObject(brush);
+    DeleteDC(memory);
+    ReleaseDC(dialog, window);
+    if (popup) {
+      ReleaseDC(popup, popupDC);
+      standin::destroyWindow(popup);
+    }
+    standin::drawThrough(nullptr);
+    return drawn;
+  };
+  for (unsigned seed = 1; seed <= 400; ++seed) {
+    Drawn plain = run(seed, standin::DrawQueue::Mode::Immediate);
+    Drawn fast = run(seed, standin::DrawQueue::Mode::Deferred);
+    ASSERT_EQ(fast.first, plain.first) << "seed " << seed;
+    ASSERT_EQ(fast.second, plain.second) << "seed " << seed;
+    ASSERT_EQ(fast.window, plain.window) << "seed " << seed;
+    ASSERT_EQ(fast.popup, plain.popup) << "seed " << seed;
     ASSERT_EQ(fast.read, plain.read) << "seed " << seed;
   }
 }

@@ -1,0 +1,168 @@
+#include "draw_queue.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "raster.h"
+
+namespace standin {
+
+void DrawQueue::fill(Surface& to, const RECT& r, uint32_t pixel) {
+  if (mode_ == Mode::Immediate) {
+    referenceFill(to, r, pixel);
+    return;
+  }
+  makeRoom();
+  queued.push_back(Queued{Queued::Kind::Fill, false, place(to), 0, pixel, r, 0, 0, 0, 0, 1, 0});
+}
+
+bool DrawQueue::line(Surface& to, int x0, int y0, int x1, int y1, uint32_t pixel, RECT& painted) {
+  if (mode_ == Mode::Immediate) return referenceLine(to, x0, y0, x1, y1, pixel, painted);
+  if (x0 == x1 && y0 == y1) return false;  // no steps: the end point is never drawn
+  if (to.kind == Surface::Kind::Client) {
+    flush();
+    return memory.line(to, lineSteps(x0, y0, x1, y1, to.width, to.height), 1, 0, pixel, painted);
+  }
+  // Its steps are worked out when it is drawn; a line whose box misses the bitmap waits for nothing.
+  RECT box{std::max(0, std::min(x0, x1)), std::max(0, std::min(y0, y1)), std::min(to.width - 1, std::max(x0, x1)) + 1,
+           std::min(to.height - 1, std::max(y0, y1)) + 1};
+  if (box.left >= box.right || box.top >= box.bottom) return false;
+  makeRoom();
+  queued.push_back(Queued{Queued::Kind::Line, false, place(to), 0, pixel, box, x0, y0, x1, y1, 1, 0});
+  return false;
+}
+
+void DrawQueue::copy(Surface& to, const RECT& r, Surface& from, int sx, int sy) {
+  if (mode_ == Mode::Immediate) {
+    referenceCopy(to, r, from, sx, sy);
+    return;
+  }
+  makeRoom();
+  const uint8_t toPlace = place(to);
+  queued.push_back(Queued{Queued::Kind::Copy, false, toPlace, place(from), 0, r, sx, sy, 0, 0, 1, 0});
+}
+
+void DrawQueue::flush() {
+  if (queued.empty()) return;
+  leaveOutCovered();
+  for (const Queued& q : queued) {
+    Surface& to = *surfaces[q.to];
+    switch (q.kind) {
+      case Queued::Kind::Fill:
+        memory.fill(to, q.rect, q.pixel);
+        break;
+      case Queued::Kind::Line: {
+        RECT bounds;
+        memory.line(to, stepsOf(q), q.skipFirst, q.skipLast, q.pixel, bounds);
+        break;
+      }
+      case Queued::Kind::Copy:
+        memory.copy(to, q.rect, *surfaces[q.from], q.x0, q.y0);
+        break;
+    }
+  }
+  queued.clear();
+  surfaces.clear();
+}
+
+void DrawQueue::surfaceGone(const Surface& s) {
+  flush();
+  memory.forget(s);
+}
+
+void DrawQueue::release() {
+  flush();
+  memory.forgetAll();
+}
+
+uint8_t DrawQueue::place(Surface& s) {
+  for (size_t i = 0; i < surfaces.size(); ++i) {
+    if (surfaces[i] == &s) return static_cast<uint8_t>(i);
+  }
+  surfaces.push_back(&s);
+  return static_cast<uint8_t>(surfaces.size() - 1);
+}
+
+LineSteps DrawQueue::stepsOf(const Queued& q) const {
+  const Surface& s = *surfaces[q.to];
+  return lineSteps(q.x0, q.y0, q.x1, q.y1, s.width, s.height);
+}
+
+// A line whose box lies across a covered rectangle: the steps inside it.
+void DrawQueue::skipCovered(Queued& q, const RECT& covered) const {
+  RECT both;
+  if (q.skipFirst <= q.skipLast || !intersect(q.rect, covered, both)) return;
+  // The longer axis as lineSteps finds it, without its work for the lines this leaves alone.
+  const bool xMajor = std::abs(q.x1 - q.x0) >= std::abs(q.y1 - q.y0);
+  bool spans = xMajor ? covered.top <= q.rect.top && covered.bottom >= q.rect.bottom
+                      : covered.left <= q.rect.left && covered.right >= q.rect.right;
+  if (!spans) return;
+  const LineSteps l = stepsOf(q);
+  const int64_t low = l.xMajor ? covered.left : covered.top, high = (l.xMajor ? covered.right : covered.bottom) - 1;
+  int64_t first = l.direction > 0 ? low - l.from : l.from - high;
+  int64_t last = l.direction > 0 ? high - l.from : l.from - low;
+  first = std::max(first, l.first);
+  last = std::min(last, l.last);
+  if (first > last) return;
+  if (first == l.first && last == l.last) {
+    q.dead = true;
+  } else {
+    q.skipFirst = first;
+    q.skipLast = last;
+  }
+}
+
+void DrawQueue::leaveOutCovered() {
+  // A few rectangles are enough for what the pictures draw; forgetting one only draws more.
+  struct Covered {
+    uint8_t surface;
+    RECT rect;
+  };
+  const size_t most = 8;
+  Covered covered[most];
+  size_t count = 0, next = 0;
+  for (size_t k = queued.size(); k-- > 0;) {
+    Queued& q = queued[k];
+    if (q.dead) continue;
+    for (size_t c = 0; c < count && !q.dead; ++c) {
+      if (covered[c].surface != q.to) continue;
+      if (contains(covered[c].rect, q.rect)) {
+        q.dead = true;
+      } else if (q.kind == Queued::Kind::Line) {
+        skipCovered(q, covered[c].rect);
+      }
+    }
+    if (q.dead || q.kind == Queued::Kind::Line) continue;
+    // Written whole: covered before anything earlier; then what a copy reads is no longer.
+    if (count < most) {
+      covered[count++] = Covered{q.to, q.rect};
+    } else {
+      covered[next] = Covered{q.to, q.rect};
+      next = (next + 1) % most;
+    }
+    if (q.kind == Queued::Kind::Copy) {
+      RECT read{q.x0, q.y0, q.x0 + (q.rect.right - q.rect.left), q.y0 + (q.rect.bottom - q.rect.top)}, both;
+      size_t kept = 0;
+      for (size_t c = 0; c < count; ++c) {
+        if (covered[c].surface == q.from && intersect(covered[c].rect, read, both)) continue;
+        covered[kept++] = covered[c];
+      }
+      count = kept;
+      next = next % std::max<size_t>(count, 1);
+    }
+  }
+  queued.erase(std::remove_if(queued.begin(), queued.end(), [](const Queued& q) { return q.dead; }), queued.end());
+}
+
+// Room for one more call with its two surfaces, made before their places are taken. Bounded
+// while nothing looks (a hidden window): what is covered goes, the rest is drawn.
+void DrawQueue::makeRoom() {
+  const size_t most = 8192;
+  if (queued.size() >= most) {
+    leaveOutCovered();
+    if (queued.size() >= most / 2) flush();
+  }
+  if (surfaces.size() + 2 > 256) flush();
+}
+
+}  // namespace standin

@@ -1,0 +1,67 @@
+// Where fills, lines and copies are drawn, in the mode chosen by whoever builds the queue.
+// Deferred (the layer's own): calls wait until their pixels are looked at (flush: before a paint,
+// a read, a surface going away), then go through the memory of fills and copies with the fast
+// primitives. The pictures redraw with every buffer, several times between two frames at the
+// fastest refresh, and what a later fill or copy covers before anything looks at it is never
+// drawn: the queue is walked from its end, keeping the rectangles later writes cover whole and
+// nothing reads in between, and a call writing only inside one of them is left out. Each pixel
+// ends as drawing everything in order leaves it.
+// Immediate: each call is drawn at once by the reference primitives, and nothing is remembered;
+// what the deferred queue draws is checked against it.
+// Rectangles come clipped to their surfaces; UI thread only.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "drawing_memory.h"
+#include "surface.h"
+
+namespace standin {
+
+class DrawQueue {
+ public:
+  enum class Mode { Deferred, Immediate };
+  explicit DrawQueue(Mode mode) : mode_(mode) {}
+  Mode mode() const { return mode_; }
+
+  void fill(Surface& to, const RECT& r, uint32_t pixel);
+  // From (x0, y0) to (x1, y1) in the surface's pixels, the end point left out. True when pixels
+  // were painted now, with their bounds: a line into a client area is drawn at once, so that its
+  // listener hears of its own pixels; one into a bitmap may wait.
+  bool line(Surface& to, int x0, int y0, int x1, int y1, uint32_t pixel, RECT& painted);
+  void copy(Surface& to, const RECT& r, Surface& from, int sx, int sy);
+  void flush();
+  // What waits is drawn, and nothing of the surface is remembered any more.
+  void surfaceGone(const Surface& s);
+  // What waits is drawn, and nothing is remembered: the queue is put aside.
+  void release();
+
+ private:
+  // One queued call, small so that the queue stays in cache: rect is where it may write (a
+  // fill's or copy's rectangle, the box of a line's end points); a line's end points or a copy's
+  // source corner; the steps of a line known to be covered later (none when skipFirst > skipLast).
+  struct Queued {
+    enum class Kind : uint8_t { Fill, Line, Copy } kind;
+    bool dead;
+    uint8_t to, from;  // places in surfaces
+    uint32_t pixel;
+    RECT rect;
+    int32_t x0, y0, x1, y1;
+    int64_t skipFirst, skipLast;
+  };
+
+  uint8_t place(Surface& s);
+  LineSteps stepsOf(const Queued& q) const;
+  void skipCovered(Queued& q, const RECT& covered) const;
+  void leaveOutCovered();
+  void makeRoom();
+
+  Mode mode_;
+  DrawingMemory memory;
+  std::vector<Surface*> surfaces;  // where queued calls draw, named in each by its place here
+  std::vector<Queued> queued;
+};
+
+}  // namespace standin
