@@ -30,9 +30,8 @@ add_library(standin STATIC
   platform/user/timers.cpp
   platform/resources/resources.cpp
   platform/gdi/gdi.cpp
-  platform/kernel/kernel.cpp platform/kernel/process.cpp platform/kernel/statistics.cpp
-  platform/media/faults.cpp platform/media/pcm_ring.cpp platform/media/wave_in.cpp platform/media/mixer.cpp
-  platform/fake/fakes.cpp)
+  platform/kernel/kernel.cpp platform/kernel/process.cpp platform/kernel/statistics.cpp platform/kernel/call_hook.cpp
+  platform/media/pcm_ring.cpp platform/media/wave_in.cpp platform/media/mixer.cpp)
 target_include_directories(standin PUBLIC platform/include platform)
 target_link_libraries(standin PUBLIC Threads::Threads)
 find_package(Threads REQUIRED)
@@ -55,8 +54,15 @@ add_executable(soundglass platform/qt/entry.cpp platform/qt/command_line.cpp)
 target_link_libraries(soundglass PRIVATE core standin_qt standin_pulse soundglass_resources PkgConfig::XCB)
 
 if(BUILD_TESTING)
+  # The test doubles: scripted backends, the call journal and the box observer. Only tests and
+  # benchmarks link them; the program holds none of it.
+  add_library(standin_testing STATIC platform/testing/fakes.cpp platform/testing/call_journal.cpp
+    platform/testing/message_boxes.cpp platform/testing/hook.cpp)
+  target_link_libraries(standin_testing PUBLIC standin)
+
   add_executable(print_spectra tests/analysis/print_spectra.cpp)
   target_link_libraries(print_spectra PRIVATE core)
+  add_subdirectory(tests/support)
   add_subdirectory(tests/unit)
 endif()
 if(SOUNDGLASS_E2E)

@@ -9,7 +9,7 @@
 
 #include "color.h"
 #include "kernel/handle_table.h"
-#include "kernel/statistics.h"
+#include "kernel/diagnostics.h"
 #include "user/presenter.h"
 #include "user/window.h"
 
@@ -873,7 +873,7 @@ BOOL BitBlt(HDC destHandle, int x, int y, int w, int h, HDC sourceHandle, int sx
     enqueue(Queued::Kind::Copy, toSurface, queuedSurface(from, bitmapOf(source)), 0, r, sx, sy, 0, 0);
   }
   changed(to, r);
-  if (to.window) countWindowCopy();
+  if (to.window) diagnostics().windowCopied();
   return TRUE;
 }
 

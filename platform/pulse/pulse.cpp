@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/statistics.h"
+#include "kernel/diagnostics.h"
 #include "media/backends.h"
 #include "pulse/connection.h"
 #include "pulse/source_kinds.h"
@@ -197,7 +197,7 @@ class PulseCapture : public CaptureBackend, Connection::Listener {
       size_t size = 0;
       if (pa_stream_peek(s, &data, &size) < 0 || size == 0) return;
       if (!data) {
-        countDroppedFrames(size / self->frameBytes);
+        diagnostics().framesDropped(size / self->frameBytes);
       } else if (s == self->stream && self->sink && !self->lostReported) {
         self->sink->deliver(static_cast<const uint8_t*>(data), size);
       }

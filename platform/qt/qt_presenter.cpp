@@ -23,7 +23,7 @@
 
 #include "control_marks.h"
 #include "gdi/color.h"
-#include "kernel/statistics.h"
+#include "kernel/diagnostics.h"
 #include "qt/accessibility.h"
 #include "qt/palette.h"
 #include "user/controls.h"
@@ -407,7 +407,7 @@ class QtPresenter : public Presenter {
       widget->dirty.clear();
       widget->repaint(region);
     }
-    pixelsFlushed();
+    diagnostics().pixelsFlushed();
   }
 
   QAbstractEventDispatcher* dispatcher;
