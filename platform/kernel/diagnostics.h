@@ -16,8 +16,10 @@ class Diagnostics {
   virtual void captureStarted(const void* device) = 0;
   virtual void bufferFilled(const void* device, const void* buffer) = 0;
   virtual void captureClosed(const void* device) = 0;
-  // The program queued the buffer again, having drawn what it held. UI thread.
-  virtual void bufferReturned(const void* buffer) = 0;
+  // The program handles a filled buffer's notice, and what it draws meanwhile shows that buffer.
+  // UI thread.
+  virtual void bufferHandling(const void* buffer) = 0;
+  virtual void bufferHandled() = 0;
   // Sound that found no room, or that the server lost. Any thread.
   virtual void framesDropped(uint64_t frames) = 0;
   // Drawing, on the UI thread: a block transfer into a window, a progress bar moved, and the

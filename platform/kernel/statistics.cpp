@@ -61,13 +61,13 @@ class LatencyHistogram {
   int64_t max_ = 0;
 };
 
-// Sound to pixels: each buffer's arrival (its last bytes reaching the device) counts as drawn
-// when the program gives the buffer back, which it does once it has drawn it; at each flush of
-// pixels to the window system the newest and the oldest of the buffers drawn since the last
-// flush give one sample each.
+// Sound to pixels: each buffer's arrival (its last bytes reaching the device) is kept until the
+// program handles the buffer's notice; if that handling draws into a window (a block transfer or a
+// progress bar moved), the buffer is drawn. At each flush of pixels to the window system the newest
+// and the oldest of the buffers drawn since the last flush give one sample each.
 struct Latency {
   LatencyHistogram newest, oldest;
-  std::unordered_map<const void*, int64_t> arrivedAt;  // filled buffers not yet given back
+  std::unordered_map<const void*, int64_t> arrivedAt;  // filled buffers whose notice is not handled
   int64_t newestArrival = -1, oldestArrival = -1;  // drawn since the last flush
 };
 
@@ -112,21 +112,36 @@ class Statistics : public Diagnostics {
     captures_.erase(capture);
   }
 
-  void bufferReturned(const void* buffer) override {
+  void bufferHandling(const void* buffer) override {
     if (!latencyStatsEnabled()) return;
     std::lock_guard<std::mutex> lock(mutex_);
     Latency& l = latency();
     auto arrived = l.arrivedAt.find(buffer);
     if (arrived == l.arrivedAt.end()) return;
-    if (l.oldestArrival < 0) l.oldestArrival = arrived->second;
-    l.newestArrival = arrived->second;
+    handledArrival_ = arrived->second;
+    drewWhileHandling_ = false;
     l.arrivedAt.erase(arrived);
   }
 
+  void bufferHandled() override {
+    if (handledArrival_ < 0) return;
+    if (drewWhileHandling_) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      Latency& l = latency();
+      if (l.oldestArrival < 0) l.oldestArrival = handledArrival_;
+      l.newestArrival = handledArrival_;
+    }
+    handledArrival_ = -1;
+  }
+
   void framesDropped(uint64_t frames) override { dropped_.fetch_add(frames, std::memory_order_relaxed); }
-  void windowCopied() override { copies_.fetch_add(1, std::memory_order_relaxed); }
+  void windowCopied() override {
+    copies_.fetch_add(1, std::memory_order_relaxed);
+    drewWhileHandling_ = true;
+  }
   void barMoved(bool vertical) override {
     (vertical ? verticalMoves_ : horizontalMoves_).fetch_add(1, std::memory_order_relaxed);
+    drewWhileHandling_ = true;
   }
 
   void pixelsFlushed() override {
@@ -192,6 +207,10 @@ class Statistics : public Diagnostics {
   std::mutex mutex_;  // the captures and the latency
   std::unordered_map<const void*, Capture> captures_;
   Latency* latency_ = nullptr;
+  // The notice being handled, on the UI thread: its buffer's arrival, or -1; and whether the
+  // handling has drawn into a window yet.
+  int64_t handledArrival_ = -1;
+  bool drewWhileHandling_ = false;
 };
 
 Statistics& statistics() {

@@ -194,8 +194,6 @@ MMRESULT waveInAddBuffer(HWAVEIN device, LPWAVEHDR header, UINT size) {
   std::lock_guard<std::mutex> lock(device->mutex);
   if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
   if (device->deviceLost) return MMSYSERR_NODRIVER;
-  // A buffer comes back once the program has drawn what it held.
-  diagnostics().bufferReturned(header);
   header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
   header->dwBytesRecorded = 0;
   header->lpNext = nullptr;
