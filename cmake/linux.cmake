@@ -51,15 +51,12 @@ add_library(standin STATIC
   platform/user/timers.cpp platform/user/painting.cpp
   platform/resources/resources.cpp
   platform/gdi/gdi.cpp platform/gdi/draw_queue.cpp platform/gdi/drawing_memory.cpp platform/gdi/raster.cpp
-  platform/kernel/kernel.cpp platform/kernel/process.cpp platform/kernel/statistics.cpp
-  platform/media/faults.cpp platform/media/pcm_ring.cpp platform/media/wave_in.cpp platform/media/mixer.cpp
-  platform/fake/fakes.cpp)
+  platform/kernel/kernel.cpp platform/kernel/process.cpp platform/kernel/statistics.cpp platform/kernel/call_hook.cpp
+  platform/media/pcm_ring.cpp platform/media/wave_in.cpp platform/media/mixer.cpp)
 target_include_directories(standin PUBLIC platform/include platform)
 target_link_libraries(standin PUBLIC Threads::Threads)
 find_package(Threads REQUIRED)
 # Readers of the drawing and the choice of its queue, for tests and benchmarks only.
-add_library(standin_gdi_testing STATIC platform/gdi/testing.cpp)
-target_link_libraries(standin_gdi_testing PUBLIC standin)
 
 # The source mapping needs no server, so that the unit tests can take it alone.
 add_library(standin_source_kinds STATIC platform/pulse/source_kinds.cpp)
@@ -87,8 +84,15 @@ target_link_libraries(soundglass PRIVATE standin_probes)
 target_link_libraries(soundglass PRIVATE core standin_qt standin_pulse soundglass_resources PkgConfig::XCB)
 
 if(BUILD_TESTING)
+  # The test doubles: scripted backends, the call journal, the box observer and the readers of
+  # drawn pixels. Only tests and benchmarks link them; the program holds none of it.
+  add_library(standin_testing STATIC platform/testing/fakes.cpp platform/testing/call_journal.cpp
+    platform/testing/message_boxes.cpp platform/testing/hook.cpp platform/gdi/testing.cpp)
+  target_link_libraries(standin_testing PUBLIC standin)
+
   add_executable(print_spectra tests/analysis/print_spectra.cpp)
   target_link_libraries(print_spectra PRIVATE core)
+  add_subdirectory(tests/support)
   add_subdirectory(tests/unit)
 endif()
 if(SOUNDGLASS_E2E)

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "kernel/handle_table.h"
-#include "kernel/statistics.h"
+#include "kernel/diagnostics.h"
 #include "objects.h"
 
 namespace standin {
@@ -266,7 +266,7 @@ BOOL BitBlt(HDC destHandle, int x, int y, int w, int h, HDC sourceHandle, int sx
   RECT r{x, y, x + w, y + h};
   drawQueue().copy(*to, r, *from, sx, sy);
   damaged(*to, r);
-  if (to->kind == Surface::Kind::Client) countWindowCopy();
+  if (to->kind == Surface::Kind::Client) diagnostics().windowCopied();
   return TRUE;
 }
 

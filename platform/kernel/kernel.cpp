@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
+#include "call_hook.h"
 #include "handle_table.h"
-#include "media/faults.h"
 
 namespace {
 // Block address -> its size, which munmap needs back.
@@ -16,7 +16,7 @@ standin::HandleTable<void*, size_t>& regions() {
 }  // namespace
 
 LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
-  if (standin::fault("VirtualAlloc")) return nullptr;
+  if (standin::hookedFailure("VirtualAlloc")) return nullptr;
   if (address || size == 0 || !(type & MEM_COMMIT) || protect != PAGE_READWRITE) return nullptr;
   void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) return nullptr;
@@ -25,7 +25,7 @@ LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
 }
 
 BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD type) {
-  standin::fault("VirtualFree");
+  standin::hookedFailure("VirtualFree");
   if (type != MEM_RELEASE || size != 0) return FALSE;
   size_t length = 0;
   if (!regions().take(address, length)) return FALSE;

@@ -5,22 +5,31 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
+
+#include "diagnostics.h"
 
 namespace standin {
 namespace {
 
-// Plain atomics with static storage and no destructor: a sound thread still delivering while the
-// process exits must find them intact.
-std::atomic<uint64_t> buffers{0};
-std::atomic<uint64_t> dropped{0};
-std::atomic<uint64_t> copies{0};
-std::atomic<uint64_t> horizontalMoves{0};
-std::atomic<uint64_t> verticalMoves{0};
+struct Counters {
+  uint64_t buffers = 0;             // buffers the devices handed back full
+  uint64_t droppedFrames = 0;       // frames that found no buffer and no room in the ring
+  uint64_t windowCopies = 0;        // block transfers into a window
+  uint64_t horizontalBarMoves = 0;  // PBM_SETPOS to horizontal progress bars
+  uint64_t verticalBarMoves = 0;    // ... and to vertical ones
+};
 
 int64_t nowUs() {
   using namespace std::chrono;
   return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool latencyStatsEnabled() {
+  static const bool enabled = std::getenv("SOUNDGLASS_LATENCY_STATS") != nullptr;
+  return enabled;
 }
 
 // Waits in 0.1 ms steps up to a second (the last step holds everything longer), and the exact
@@ -45,7 +54,6 @@ class LatencyHistogram {
     }
     return maxMs();
   }
-  void clear() { *this = LatencyHistogram(); }
 
  private:
   std::vector<uint64_t> steps_ = std::vector<uint64_t>(10001, 0);
@@ -53,102 +61,166 @@ class LatencyHistogram {
   int64_t max_ = 0;
 };
 
+// Sound to pixels: each buffer's arrival (its last bytes reaching the device) is kept until the
+// program handles the buffer's notice; if that handling draws into a window (a block transfer or a
+// progress bar moved), the buffer is drawn. At each flush of pixels to the window system the newest
+// and the oldest of the buffers drawn since the last flush give one sample each.
 struct Latency {
   LatencyHistogram newest, oldest;
+  std::unordered_map<const void*, int64_t> arrivedAt;  // filled buffers whose notice is not handled
   int64_t newestArrival = -1, oldestArrival = -1;  // drawn since the last flush
 };
 
-Latency& latency() {
-  static auto* state = new Latency;  // never destroyed, like the counters
-  return *state;
+// One capture's share of the counters, from its open to its close.
+struct Capture {
+  Counters atOpen;
+  int64_t startedAtUs = 0;
+  int64_t firstBufferUs = -1;
+};
+
+class Statistics : public Diagnostics {
+ public:
+  void captureOpened(const void* device) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    captures_[device] = Capture{counters(), nowUs(), -1};
+    // Without the statistics asked for, the histograms (160 KB) are never made.
+    if (latencyStatsEnabled()) latency() = Latency();
+  }
+
+  void captureStarted(const void* device) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto capture = captures_.find(device);
+    if (capture != captures_.end()) capture->second.startedAtUs = nowUs();
+  }
+
+  void bufferFilled(const void* device, const void* buffer) override {
+    buffers_.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto capture = captures_.find(device);
+    if (capture != captures_.end() && capture->second.firstBufferUs < 0) {
+      capture->second.firstBufferUs = nowUs() - capture->second.startedAtUs;
+    }
+    if (latencyStatsEnabled()) latency().arrivedAt[buffer] = nowUs();
+  }
+
+  void captureClosed(const void* device) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto capture = captures_.find(device);
+    if (capture == captures_.end()) return;
+    if (std::getenv("SOUNDGLASS_WAVE_STATS")) printCounters(capture->second);
+    if (latencyStatsEnabled()) printLatency();
+    captures_.erase(capture);
+  }
+
+  void bufferHandling(const void* buffer) override {
+    if (!latencyStatsEnabled()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Latency& l = latency();
+    auto arrived = l.arrivedAt.find(buffer);
+    if (arrived == l.arrivedAt.end()) return;
+    handledArrival_ = arrived->second;
+    drewWhileHandling_ = false;
+    l.arrivedAt.erase(arrived);
+  }
+
+  void bufferHandled() override {
+    if (handledArrival_ < 0) return;
+    if (drewWhileHandling_) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      Latency& l = latency();
+      if (l.oldestArrival < 0) l.oldestArrival = handledArrival_;
+      l.newestArrival = handledArrival_;
+    }
+    handledArrival_ = -1;
+  }
+
+  void framesDropped(uint64_t frames) override { dropped_.fetch_add(frames, std::memory_order_relaxed); }
+  void windowCopied() override {
+    copies_.fetch_add(1, std::memory_order_relaxed);
+    drewWhileHandling_ = true;
+  }
+  void barMoved(bool vertical) override {
+    (vertical ? verticalMoves_ : horizontalMoves_).fetch_add(1, std::memory_order_relaxed);
+    drewWhileHandling_ = true;
+  }
+
+  void pixelsFlushed() override {
+    if (!latencyStatsEnabled()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Latency& l = latency();
+    if (l.newestArrival < 0) return;
+    int64_t now = nowUs();
+    l.newest.add(now - l.newestArrival);
+    l.oldest.add(now - l.oldestArrival);
+    l.newestArrival = l.oldestArrival = -1;
+  }
+
+  uint64_t droppedFrames() const { return dropped_.load(); }
+
+ private:
+  Counters counters() const {
+    Counters c;
+    c.buffers = buffers_.load();
+    c.droppedFrames = dropped_.load();
+    c.windowCopies = copies_.load();
+    c.horizontalBarMoves = horizontalMoves_.load();
+    c.verticalBarMoves = verticalMoves_.load();
+    return c;
+  }
+
+  Latency& latency() {
+    if (!latency_) latency_ = new Latency;  // never destroyed, like the rest
+    return *latency_;
+  }
+
+  void printCounters(const Capture& capture) const {
+    Counters now = counters();
+    double seconds = static_cast<double>(nowUs() - capture.startedAtUs) / 1e6;
+    unsigned long long count = now.buffers - capture.atOpen.buffers;
+    std::fprintf(stderr,
+                 "wave-in: buffers=%llu seconds=%.2f rate=%.1f dropped=%llu first_buffer_ms=%.1f window_copies=%llu "
+                 "horizontal_bar_moves=%llu vertical_bar_moves=%llu\n",
+                 count, seconds, seconds > 0 ? static_cast<double>(count) / seconds : 0.0,
+                 static_cast<unsigned long long>(now.droppedFrames - capture.atOpen.droppedFrames),
+                 capture.firstBufferUs < 0 ? -1.0 : static_cast<double>(capture.firstBufferUs) / 1e3,
+                 static_cast<unsigned long long>(now.windowCopies - capture.atOpen.windowCopies),
+                 static_cast<unsigned long long>(now.horizontalBarMoves - capture.atOpen.horizontalBarMoves),
+                 static_cast<unsigned long long>(now.verticalBarMoves - capture.atOpen.verticalBarMoves));
+  }
+
+  void printLatency() {
+    const Latency& l = latency();
+    std::fprintf(stderr,
+                 "latency: flushes=%llu newest_median_ms=%.1f newest_max_ms=%.1f oldest_median_ms=%.1f "
+                 "oldest_max_ms=%.1f\n",
+                 static_cast<unsigned long long>(l.newest.count()), l.newest.medianMs(), l.newest.maxMs(),
+                 l.oldest.medianMs(), l.oldest.maxMs());
+  }
+
+  // Plain atomics: a sound thread still delivering while the process exits must find them intact,
+  // which is why the one Statistics is never destroyed.
+  std::atomic<uint64_t> buffers_{0};
+  std::atomic<uint64_t> dropped_{0};
+  std::atomic<uint64_t> copies_{0};
+  std::atomic<uint64_t> horizontalMoves_{0};
+  std::atomic<uint64_t> verticalMoves_{0};
+  std::mutex mutex_;  // the captures and the latency
+  std::unordered_map<const void*, Capture> captures_;
+  Latency* latency_ = nullptr;
+  // The notice being handled, on the UI thread: its buffer's arrival, or -1; and whether the
+  // handling has drawn into a window yet.
+  int64_t handledArrival_ = -1;
+  bool drewWhileHandling_ = false;
+};
+
+Statistics& statistics() {
+  static auto* sink = new Statistics;
+  return *sink;
 }
 
 }  // namespace
 
-int64_t monotonicUs() { return nowUs(); }
-
-bool latencyStatsEnabled() {
-  static const bool enabled = std::getenv("SOUNDGLASS_LATENCY_STATS") != nullptr;
-  return enabled;
-}
-
-void bufferDrawn(int64_t arrivedUs) {
-  Latency& l = latency();
-  if (l.oldestArrival < 0) l.oldestArrival = arrivedUs;
-  l.newestArrival = arrivedUs;
-}
-
-void pixelsFlushed() {
-  // The presenter reports every flush; without the statistics asked for, the histograms (160 KB)
-  // are never made, where they were made and kept by the first flush of every run.
-  if (!latencyStatsEnabled()) return;
-  Latency& l = latency();
-  if (l.newestArrival < 0) return;
-  int64_t now = nowUs();
-  l.newest.add(now - l.newestArrival);
-  l.oldest.add(now - l.oldestArrival);
-  l.newestArrival = l.oldestArrival = -1;
-}
-
-void countBuffer() { buffers.fetch_add(1, std::memory_order_relaxed); }
-void countDroppedFrames(uint64_t frames) { dropped.fetch_add(frames, std::memory_order_relaxed); }
-void countWindowCopy() { copies.fetch_add(1, std::memory_order_relaxed); }
-void countBarMove(bool vertical) { (vertical ? verticalMoves : horizontalMoves).fetch_add(1, std::memory_order_relaxed); }
-
-Counters counters() {
-  Counters c;
-  c.buffers = buffers.load();
-  c.droppedFrames = dropped.load();
-  c.windowCopies = copies.load();
-  c.horizontalBarMoves = horizontalMoves.load();
-  c.verticalBarMoves = verticalMoves.load();
-  return c;
-}
-
-void CaptureStatistics::opened() {
-  atOpen_ = counters();
-  startedAtUs_ = nowUs();
-  firstBufferUs_ = -1;
-  sawBuffer_ = false;
-  if (latencyStatsEnabled()) latency() = Latency();
-}
-
-void CaptureStatistics::started() { startedAtUs_ = nowUs(); }
-
-void CaptureStatistics::bufferDone() {
-  if (sawBuffer_) return;
-  sawBuffer_ = true;
-  firstBufferUs_ = nowUs() - startedAtUs_;
-}
-
-void CaptureStatistics::closed() const {
-  if (std::getenv("SOUNDGLASS_WAVE_STATS")) printCounters();
-  printLatency();
-}
-
-void CaptureStatistics::printCounters() const {
-  Counters now = counters();
-  double seconds = static_cast<double>(nowUs() - startedAtUs_) / 1e6;
-  unsigned long long count = now.buffers - atOpen_.buffers;
-  std::fprintf(stderr,
-               "wave-in: buffers=%llu seconds=%.2f rate=%.1f dropped=%llu first_buffer_ms=%.1f window_copies=%llu "
-               "horizontal_bar_moves=%llu vertical_bar_moves=%llu\n",
-               count, seconds, seconds > 0 ? static_cast<double>(count) / seconds : 0.0,
-               static_cast<unsigned long long>(now.droppedFrames - atOpen_.droppedFrames),
-               firstBufferUs_ < 0 ? -1.0 : static_cast<double>(firstBufferUs_) / 1e3,
-               static_cast<unsigned long long>(now.windowCopies - atOpen_.windowCopies),
-               static_cast<unsigned long long>(now.horizontalBarMoves - atOpen_.horizontalBarMoves),
-               static_cast<unsigned long long>(now.verticalBarMoves - atOpen_.verticalBarMoves));
-}
-
-void CaptureStatistics::printLatency() const {
-  if (!latencyStatsEnabled()) return;
-  const Latency& l = latency();
-  std::fprintf(stderr,
-               "latency: flushes=%llu newest_median_ms=%.1f newest_max_ms=%.1f oldest_median_ms=%.1f "
-               "oldest_max_ms=%.1f\n",
-               static_cast<unsigned long long>(l.newest.count()), l.newest.medianMs(), l.newest.maxMs(),
-               l.oldest.medianMs(), l.oldest.maxMs());
-}
+Diagnostics& diagnostics() { return statistics(); }
+uint64_t droppedFrames() { return statistics().droppedFrames(); }
 
 }  // namespace standin

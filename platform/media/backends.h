@@ -94,7 +94,4 @@ void setMixerFactory(MixerFactory factory);
 // Stops every open wave-in device's backend, so that no sound thread delivers or posts any more;
 // the devices stay open. For the process's end, whatever ends it. Any thread but a backend's own.
 void closeEveryCapture();
-
-// Frames that arrived while no buffer was queued, over the whole process.
-uint64_t droppedFrames();
 }  // namespace standin

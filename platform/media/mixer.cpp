@@ -49,7 +49,7 @@ void fillLine(MIXERLINEA& record, const MixerLine& line) {
 UINT mixerGetNumDevs() { return mixerFactory ? 1 : 0; }
 
 MMRESULT mixerOpen(LPHMIXER result, UINT deviceId, DWORD_PTR, DWORD_PTR, DWORD flags) {
-  if (MMRESULT code = fault("mixerOpen")) return code;
+  if (MMRESULT code = hookedFailure("mixerOpen")) return code;
   if (!result) return MMSYSERR_INVALPARAM;
   if (flags != 0) return MMSYSERR_INVALFLAG;
   if (!mixerFactory) return MMSYSERR_BADDEVICEID;

@@ -8,13 +8,12 @@
 
 #include <cstdio>
 #include <deque>
-#include <unordered_map>
 #include <mutex>
 #include <vector>
 
 #include "backends.h"
 #include "entry.h"
-#include "kernel/statistics.h"
+#include "kernel/diagnostics.h"
 #include "pcm_ring.h"
 
 namespace standin {
@@ -23,7 +22,6 @@ CaptureFactory captureFactory;
 }  // namespace
 
 void setCaptureFactory(CaptureFactory factory) { captureFactory = std::move(factory); }
-uint64_t droppedFrames() { return counters().droppedFrames; }
 
 }  // namespace standin
 
@@ -40,8 +38,6 @@ struct HWAVEIN__ : CaptureSink {
   bool deviceLost = false;
   std::mutex closeMutex;  // the close at exit may meet the program's own
   bool backendClosed = false;
-  CaptureStatistics statistics;
-  std::unordered_map<WAVEHDR*, int64_t> arrivedAt;  // with latency statistics only
 
   void complete(WAVEHDR* header) {
     header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
@@ -65,7 +61,7 @@ struct HWAVEIN__ : CaptureSink {
       size_t room = ring.room();
       size_t part = size < room ? size : room - room % frameBytes;
       if (part == 0) {
-        countDroppedFrames(size / frameBytes);
+        diagnostics().framesDropped(size / frameBytes);
         return;
       }
       ring.write(data, part);
@@ -93,15 +89,13 @@ struct HWAVEIN__ : CaptureSink {
     if (backendClosed) return;
     backendClosed = true;
     backend->close();
-    statistics.closed();
+    diagnostics().captureClosed(this);
   }
 
   void finish() {
     WAVEHDR* header = queue.front();
     queue.pop_front();
-    countBuffer();
-    statistics.bufferDone();
-    if (latencyStatsEnabled()) arrivedAt[header] = monotonicUs();
+    diagnostics().bufferFilled(this, header);
     complete(header);
   }
 
@@ -146,7 +140,7 @@ UINT waveInGetNumDevs() { return captureFactory ? 1 : 0; }
 
 MMRESULT waveInOpen(LPHWAVEIN result, UINT deviceId, LPCWAVEFORMATEX format, DWORD_PTR callback, DWORD_PTR,
                     DWORD flags) {
-  if (MMRESULT code = fault("waveInOpen")) return code;
+  if (MMRESULT code = hookedFailure("waveInOpen")) return code;
   if (!result || !format) return MMSYSERR_INVALPARAM;
   if ((flags & 0x00070000u) != CALLBACK_WINDOW || !IsWindow(reinterpret_cast<HWND>(callback))) {
     return MMSYSERR_INVALFLAG;
@@ -174,7 +168,7 @@ MMRESULT waveInOpen(LPHWAVEIN result, UINT deviceId, LPCWAVEFORMATEX format, DWO
     return opened;
   }
   device->backend = std::move(backend);
-  device->statistics.opened();
+  diagnostics().captureOpened(device);
   devices().add(device);
   *result = device;
   PostMessageA(device->window, MM_WIM_OPEN, reinterpret_cast<WPARAM>(device), 0);
@@ -200,12 +194,6 @@ MMRESULT waveInAddBuffer(HWAVEIN device, LPWAVEHDR header, UINT size) {
   std::lock_guard<std::mutex> lock(device->mutex);
   if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
   if (device->deviceLost) return MMSYSERR_NODRIVER;
-  // A buffer comes back once the program has drawn what it held.
-  auto arrived = device->arrivedAt.find(header);
-  if (arrived != device->arrivedAt.end()) {
-    bufferDrawn(arrived->second);
-    device->arrivedAt.erase(arrived);
-  }
   header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
   header->dwBytesRecorded = 0;
   header->lpNext = nullptr;
@@ -221,7 +209,7 @@ MMRESULT waveInStart(HWAVEIN device) {
     if (device->deviceLost) return MMSYSERR_NODRIVER;
     if (device->started) return MMSYSERR_NOERROR;
     device->started = true;
-    device->statistics.started();
+    diagnostics().captureStarted(device);
   }
   return device->backend->start();
 }

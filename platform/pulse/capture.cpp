@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "kernel/statistics.h"
+#include "kernel/diagnostics.h"
 #include "pulse/connection.h"
 
 namespace standin {
@@ -271,7 +271,7 @@ class PulseCapture : public CaptureBackend, Connection::Listener {
       size_t size = 0;
       if (pa_stream_peek(s, &data, &size) < 0 || size == 0) return;
       if (!data) {
-        countDroppedFrames(size / self->frameBytes);
+        diagnostics().framesDropped(size / self->frameBytes);
       } else if (s == self->stream && self->sink && !self->lostReported) {
         self->sink->deliver(static_cast<const uint8_t*>(data), size);
       }

@@ -7,7 +7,7 @@
 #include <QWindow>
 #include <map>
 
-#include "kernel/statistics.h"
+#include "kernel/diagnostics.h"
 #include "qt/accessibility.h"
 #include "qt/control_painting.h"
 #include "qt/frame_clock.h"
@@ -92,7 +92,7 @@ class QtPresenter : public Presenter {
       widget->dirty.clear();
       widget->repaintClient(region);
     }
-    pixelsFlushed();
+    diagnostics().pixelsFlushed();
   }
 
   QAbstractEventDispatcher* dispatcher;

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "dialog_keyboard.h"
-#include "kernel/statistics.h"
+#include "kernel/diagnostics.h"
 #include "presenter.h"
 #include "timers.h"
 
@@ -47,7 +47,7 @@ LRESULT progressProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
     case PBM_GETRANGE:
       return wParam ? bar->rangeMin : bar->rangeMax;
     case PBM_SETPOS: {
-      countBarMove(bar->style & PBS_VERTICAL);
+      diagnostics().barMoved(bar->style & PBS_VERTICAL);
       int previous = bar->position;
       setPosition(bar, static_cast<int>(wParam));
       return previous;

@@ -7,14 +7,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "message_box.h"
+#include "kernel/call_hook.h"
 #include "modal_loop.h"
 #include "window.h"
 
 namespace standin {
 namespace {
-
-MessageBoxObserver boxObserver;
 
 // The box's layout in pixels, as the platform lays out a box with an icon at this font size.
 const int charWidth = 6;    // the dialog font's average character width
@@ -54,8 +52,6 @@ int longestLine(const std::string& text) {
 
 }  // namespace
 
-void setMessageBoxObserver(MessageBoxObserver observer) { boxObserver = std::move(observer); }
-
 }  // namespace standin
 
 using namespace standin;
@@ -77,6 +73,6 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
                      RECT{buttonLeft, h - buttonHeight - buttonBottomMargin, buttonLeft + buttonWidth, h - buttonBottomMargin});
   box->focus = ok;
   if (std::getenv("SOUNDGLASS_LOG_BOXES")) std::fprintf(stderr, "message box: %s\n", message.c_str());
-  if (boxObserver) boxObserver(box, text ? text : "", caption ? caption : "", type);
+  if (CallHook* hook = callHook()) hook->boxShown(box, text ? text : "", caption ? caption : "", type);
   return static_cast<int>(runModal(box));
 }

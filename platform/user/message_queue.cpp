@@ -1,5 +1,7 @@
 #include "message_queue.h"
 
+#include <mmsystem.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +11,7 @@
 #include "controls.h"
 #include "dialog_keyboard.h"
 #include "input.h"
+#include "kernel/diagnostics.h"
 #include "presenter.h"
 #include "timers.h"
 #include "window.h"
@@ -91,7 +94,11 @@ void dispatch(const QueuedMessage& m) {
     if (top->focus) controlProc(top->focus, m.message, m.wParam, m.lParam);
     return;
   }
+  // A filled buffer's notice: what the program draws while it handles it shows that buffer.
+  bool bufferNotice = m.message == MM_WIM_DATA;
+  if (bufferNotice) diagnostics().bufferHandling(reinterpret_cast<const void*>(m.lParam));
   SendMessageA(m.window, m.message, m.wParam, m.lParam);
+  if (bufferNotice) diagnostics().bufferHandled();
 }
 
 }  // namespace

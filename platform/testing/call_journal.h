@@ -1,5 +1,5 @@
-// Test hooks of the multimedia and memory calls: every call is named in a journal while one is
-// being kept, and any call can be made to fail with a chosen code. Costs one check otherwise.
+// The journal of the multimedia and memory calls: every call is named in it while one is being
+// kept, and any call can be made to fail with a chosen code.
 #pragma once
 #include <windows.h>
 #include <mmsystem.h>
@@ -8,9 +8,6 @@
 #include <vector>
 
 namespace standin {
-
-// Journals the call and returns the code it must fail with, or 0.
-MMRESULT fault(const char* call);
 
 void startJournal();  // clears the journal and the failures, and starts recording
 void stopJournal();

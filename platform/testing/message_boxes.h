@@ -1,5 +1,5 @@
-// Message boxes as tests see them: called when a box has been created and is about to run its
-// loop. MessageBoxA itself is declared in windows.h.
+// Message boxes as tests see them: the observer is called when a box has been created and is
+// about to run its loop. MessageBoxA itself is declared in windows.h.
 #pragma once
 #include <windows.h>
 

@@ -1,8 +1,10 @@
-#include "faults.h"
+#include "call_journal.h"
 
 #include <atomic>
 #include <map>
 #include <mutex>
+
+#include "hook.h"
 
 namespace standin {
 namespace {
@@ -19,7 +21,7 @@ std::map<std::string, Failure> failures;
 
 }  // namespace
 
-MMRESULT fault(const char* call) {
+MMRESULT journalCall(const char* call) {
   if (!recording.load(std::memory_order_relaxed)) return 0;
   std::lock_guard<std::mutex> lock(journalMutex);
   entries.emplace_back(call);
@@ -33,6 +35,7 @@ MMRESULT fault(const char* call) {
 }
 
 void startJournal() {
+  installTestingHook();
   std::lock_guard<std::mutex> lock(journalMutex);
   entries.clear();
   failures.clear();

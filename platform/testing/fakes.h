@@ -1,12 +1,12 @@
 // Scripted backends for tests: a mixer model with MIXER, MUX, both or neither, and a capture
-// device whose PCM the test feeds. Both note what they are asked in the journal (faults.h).
+// device whose PCM the test feeds. Both note what they are asked in the journal (call_journal.h).
 #pragma once
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "media/backends.h"
-#include "media/faults.h"
+#include "testing/call_journal.h"
 
 namespace standin {
 
