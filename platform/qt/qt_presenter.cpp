@@ -18,6 +18,8 @@
 namespace standin {
 namespace {
 
+const int64_t hiddenPeriodUs = 200000;
+
 class QtPresenter : public Presenter {
  public:
   QtPresenter() : dispatcher(QAbstractEventDispatcher::instance()), frames([this] { paintFrame(); }) {}
@@ -70,6 +72,16 @@ class QtPresenter : public Presenter {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   void wake() override { dispatcher->wakeUp(); }
+  // While no window is on screen nothing is painted: the messages are handled a few times a
+  // second, well within the second the device's ring holds.
+  int64_t framePeriodUs() override {
+    for (auto& [window, widget] : widgets) {
+      QWindow* handle = widget->windowHandle();
+      if (widget->isVisible() && handle && handle->isExposed()) return frames.periodNs() / 1000;
+    }
+    return hiddenPeriodUs;
+  }
+  void frameDue() override { frames.runFrame(); }
 
  private:
   WindowWidget* widgetOf(HWND window) {
