@@ -140,7 +140,13 @@ void Presenter::frameDue() { drainQueue(); }
 
 void setPresenter(Presenter* presenter) { currentPresenter = presenter ? presenter : headless(); }
 Presenter* presenter() { return currentPresenter; }
-void setQueueClock(int64_t (*nowUs)()) { clockUs = nowUs ? nowUs : monotonicUs; }
+void setQueueClock(int64_t (*nowUs)()) {
+  clockUs = nowUs ? nowUs : monotonicUs;
+  // A frame of the other clock means nothing on this one.
+  std::lock_guard<std::mutex> lock(queue().mutex);
+  queue().frameBeganUs = -never;
+  queue().fallbackUs = never;
+}
 
 bool dispatchOne(bool wait) {
   Queue& q = queue();
