@@ -46,6 +46,6 @@ echo "divider $divider, $seconds s"
 printf "  %-20s %8s %12s %12s\n" thread "CPU %" "wakeups/s" "preempted/s"
 join <(sort "$work/before") <(sort "$work/after") |
   awk -v s="$seconds" -v hz="$(getconf CLK_TCK)" '{
-    printf "  %-20s %8.2f %12.1f %12.1f\n", $2, 100 * ($6 - $3) / hz / s, ($7 - $4) / s, ($8 - $5) / s }'
+    printf "  %-20s %8.2f %12.1f %12.1f\n", $2, 100 * ($7 - $3) / hz / s, ($8 - $4) / s, ($9 - $5) / s }'
 awk '{ printf "  %-14s %8.1f MiB\n", $1, $2 / 1024 }' "$work/memory"
 grep -E '^(wave-in|latency):' "$work/out.log" || true

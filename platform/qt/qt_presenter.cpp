@@ -22,7 +22,10 @@ const int64_t hiddenPeriodUs = 200000;
 
 class QtPresenter : public Presenter {
  public:
-  QtPresenter() : dispatcher(QAbstractEventDispatcher::instance()), frames([this] { paintFrame(); }) {}
+  QtPresenter() : dispatcher(QAbstractEventDispatcher::instance()), frames([this] { paintFrame(); }) {
+    waitEnd.setSingleShot(true);
+    waitEnd.setTimerType(Qt::PreciseTimer);
+  }
 
   void windowShown(HWND window) override {
     auto* widget = new WindowWidget(window);
@@ -67,9 +70,12 @@ class QtPresenter : public Presenter {
   void processEvents(bool wait) override {
     QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
   }
+  // One timer for every such wait, taken back when the wait ends early, so that no stale one
+  // wakes the thread later for nothing.
   void processEventsFor(int milliseconds) override {
-    QTimer::singleShot(milliseconds, Qt::PreciseTimer, [] {});  // ends the wait below in time
+    waitEnd.start(milliseconds);
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    waitEnd.stop();
   }
   void wake() override { dispatcher->wakeUp(); }
   // While no window is on screen nothing is painted: the messages are handled a few times a
@@ -108,6 +114,7 @@ class QtPresenter : public Presenter {
   }
 
   QAbstractEventDispatcher* dispatcher;
+  QTimer waitEnd;  // its timeout ends processEvents; nothing needs to run
   FrameClock frames;
   std::map<HWND, WindowWidget*> widgets;
 };

@@ -36,8 +36,7 @@ struct Queue {
   size_t paced = 0;                // of the messages, the device's data notices
   bool wakePending = false;        // a wake is on its way and the loop has not looked since
   int64_t periodUs = 16667;        // the presenter's, as of the last frame
-  int64_t frameBeganUs = -never;   // the device's notices wake the loop from a period after this
-  int64_t fallbackUs = never;      // the loop's wait ends here while a frame may be owed
+  int64_t frameBeganUs = -never;   // the next frame is due a period after this
 };
 Queue& queue() {
   static auto* q = new Queue;
@@ -145,7 +144,6 @@ void setQueueClock(int64_t (*nowUs)()) {
   // A frame of the other clock means nothing on this one.
   std::lock_guard<std::mutex> lock(queue().mutex);
   queue().frameBeganUs = -never;
-  queue().fallbackUs = never;
 }
 
 bool dispatchOne(bool wait) {
@@ -162,15 +160,16 @@ bool dispatchOne(bool wait) {
       got = popFront(m);
     } else {
       q.wakePending = false;
-      if (q.paced > 0 && now >= q.frameBeganUs + q.periodUs) {
-        frame = true;
+      int64_t due = q.frameBeganUs + q.periodUs;
+      if (now < due) {
+        // The device's notices posted until then wake no one: the loop comes for them itself.
+        // Nothing is stranded when deliveries stop, and the device, with its two buffers done
+        // early in the frame, need not post again for the frame to come on time.
+        waitUntil = due;
       } else if (q.paced > 0) {
-        waitUntil = q.frameBeganUs + q.periodUs;
-      } else if (now >= q.fallbackUs) {
-        q.fallbackUs = never;  // a notice posted from now on wakes the loop itself
-      } else {
-        waitUntil = q.fallbackUs;
+        frame = true;
       }
+      // Otherwise the next notice is due at once and wakes the loop.
     }
   }
   if (got) {
@@ -206,7 +205,6 @@ void drainQueue() {
     std::lock_guard<std::mutex> lock(q.mutex);
     q.periodUs = period;
     q.frameBeganUs = clockUs();
-    q.fallbackUs = q.frameBeganUs + 2 * period;
   }
   for (;;) {
     QueuedMessage m{};

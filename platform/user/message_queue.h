@@ -2,13 +2,12 @@
 // Key messages pass the dialog manager before they reach the focused control.
 //
 // The device's data notices (MM_WIM_DATA) are handed over once a frame, as the platform's own
-// drivers complete wave-in buffers in bursts: posting one wakes the UI thread only when a frame
-// period has passed since the last frame began and no wake is on its way already. A frame then
-// dispatches every waiting message in order, one dispatch each, those posted meanwhile too (a
-// re-queued buffer refilled from the device's ring at once), and the presentation paints once.
-// Any other message wakes the loop at once and takes everything before it along, in order. A
-// fallback, two frame periods after a frame, hands over what was posted after it when
-// deliveries stop.
+// drivers complete wave-in buffers in bursts. Until a frame period has passed since the last
+// frame began, posting one wakes no one: the loop's own wait ends then, and a frame follows if
+// notices wait. After that, the next notice wakes the loop, unless a wake is on its way already.
+// A frame dispatches every waiting message in order, one dispatch each, those posted meanwhile
+// too (a re-queued buffer refilled from the device's ring at once), and the presentation paints
+// once. Any other message wakes the loop at once and takes everything before it along, in order.
 #pragma once
 #include <windows.h>
 

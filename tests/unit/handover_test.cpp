@@ -1,6 +1,6 @@
 // The hand-over of the device's buffers once a frame, with the program running over the fake
 // capture and a presenter of the test's own whose waits move a clock of the test's own: what
-// wakes the loop, what one frame handles, and when the fallback ends a wait.
+// wakes the loop, what one frame handles, and when the loop comes for notices by itself.
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -244,9 +244,9 @@ TEST_F(HandoverTest, NoWakeWhileOneIsPendingOrTheFrameIsNotDue) {
 }
 
 // When deliveries stop, the last notices were posted without a wake: the loop's wait after a
-// frame ends two frame periods after it began, and that frame hands them over. Once a fallback
-// found nothing, the loop waits for a wake again, which the next notice then sends.
-TEST_F(HandoverTest, TheFallbackHandsOverWhatCameAfterTheLastFrame) {
+// frame ends when the next frame is due, and that frame hands them over. When nothing came, the
+// loop waits for a wake again, which the next notice then sends at once.
+TEST_F(HandoverTest, TheLoopComesForWhatCameAfterTheLastFrame) {
   struct Case {
     int64_t postedAfterUs;  // after the frame began; -1: nothing comes
   } cases[] = {{periodUs / 10}, {periodUs * 9 / 10}, {-1}};
@@ -267,9 +267,9 @@ TEST_F(HandoverTest, TheFallbackHandsOverWhatCameAfterTheLastFrame) {
       feed(1);
       testNowUs = frameBegan;
     };
-    standin::dispatchOne(true);  // the queue is empty: the wait, bounded by the fallback
+    standin::dispatchOne(true);  // the queue is empty: the wait, until the next frame is due
     ASSERT_EQ(pacing.waits.size(), 1u);
-    EXPECT_EQ(pacing.waits[0], 2 * periodUs / 1000);
+    EXPECT_EQ(pacing.waits[0], periodUs / 1000);
     EXPECT_EQ(pacing.wakes, 0);
     EXPECT_TRUE(record.empty());
     int frames = pacing.frames;
@@ -279,7 +279,7 @@ TEST_F(HandoverTest, TheFallbackHandsOverWhatCameAfterTheLastFrame) {
       EXPECT_EQ(pacing.frames, frames + 1);
       EXPECT_EQ(handedWhileRunning(), std::vector<int>{fed});
     } else {
-      // Nothing was owed: the fallback is off and the next wait lasts until a wake.
+      // Nothing was owed: the next wait lasts until a wake.
       EXPECT_EQ(pacing.frames, frames);
       EXPECT_EQ(pacing.endlessWaits, endless + 1);
       pacing.duringWait = nullptr;
