@@ -55,6 +55,10 @@ target_link_libraries(core PUBLIC standin)
 add_executable(soundglass platform/start/entry.cpp platform/start/display_choice.cpp
   platform/start/command_line.cpp)
 target_link_libraries(soundglass PRIVATE core standin_qt standin_pulse soundglass_resources PkgConfig::XCB)
+# A library stays in the program's link only while something in it is called: today each one
+# named is (xcb for the display check, Qt Widgets/Gui/Core, libpulse, libm for the analyzer's
+# twiddles, and the C and C++ runtimes).
+target_link_options(soundglass PRIVATE -Wl,--as-needed)
 
 if(BUILD_TESTING)
   add_executable(print_spectra tests/analysis/print_spectra.cpp)
