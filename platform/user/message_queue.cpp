@@ -3,6 +3,7 @@
 #include <mmsystem.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -43,7 +44,8 @@ Queue& queue() {
   return *q;
 }
 
-int64_t (*clockUs)() = monotonicUs;
+// Read by the device's thread for its posts; tests set it while no capture runs.
+std::atomic<int64_t (*)()> clockUs{monotonicUs};
 
 bool isPaced(UINT message) { return message == MM_WIM_DATA; }
 
