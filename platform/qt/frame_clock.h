@@ -1,6 +1,8 @@
-// When the presentation paints: once a frame, on a grid of the screen's refresh period (60 Hz
-// where the screen does not say). A frame handles every waiting message first (drainQueue), so
-// that it shows the newest buffers the device has handed over, then paints what changed.
+// When the presentation paints: once a frame. The message loop runs one when the device's
+// notices are due (runFrame); a change made outside a frame asks for one on a grid of the
+// screen's refresh period (60 Hz where the screen does not say). Either way the frame handles
+// every waiting message first (drainQueue), so that it shows the newest buffers the device has
+// handed over, then paints what changed.
 #pragma once
 #include <QElapsedTimer>
 #include <QTimer>
