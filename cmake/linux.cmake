@@ -82,6 +82,10 @@ add_library(standin_probes STATIC platform/start/peer_socket.cpp platform/start/
 target_include_directories(standin_probes PUBLIC platform)
 target_link_libraries(soundglass PRIVATE standin_probes)
 target_link_libraries(soundglass PRIVATE core standin_qt standin_pulse soundglass_resources PkgConfig::XCB)
+# A library stays in the program's link only while something in it is called: today each one
+# named is (xcb for the display check, Qt Widgets/Gui/Core, libpulse, libm for the analyzer's
+# twiddles, and the C and C++ runtimes).
+target_link_options(soundglass PRIVATE -Wl,--as-needed)
 
 if(BUILD_TESTING)
   # The test doubles: scripted backends, the call journal, the box observer and the readers of

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "clock.h"
 #include "diagnostics.h"
 
 namespace standin {
@@ -21,11 +22,6 @@ struct Counters {
   uint64_t horizontalBarMoves = 0;  // PBM_SETPOS to horizontal progress bars
   uint64_t verticalBarMoves = 0;    // ... and to vertical ones
 };
-
-int64_t nowUs() {
-  using namespace std::chrono;
-  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 bool latencyStatsEnabled() {
   static const bool enabled = std::getenv("SOUNDGLASS_LATENCY_STATS") != nullptr;
@@ -82,7 +78,7 @@ class Statistics : public Diagnostics {
  public:
   void captureOpened(const void* device) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    captures_[device] = Capture{counters(), nowUs(), -1};
+    captures_[device] = Capture{counters(), monotonicUs(), -1};
     // Without the statistics asked for, the histograms (160 KB) are never made.
     if (latencyStatsEnabled()) latency() = Latency();
   }
@@ -90,7 +86,7 @@ class Statistics : public Diagnostics {
   void captureStarted(const void* device) override {
     std::lock_guard<std::mutex> lock(mutex_);
     auto capture = captures_.find(device);
-    if (capture != captures_.end()) capture->second.startedAtUs = nowUs();
+    if (capture != captures_.end()) capture->second.startedAtUs = monotonicUs();
   }
 
   void bufferFilled(const void* device, const void* buffer) override {
@@ -98,9 +94,9 @@ class Statistics : public Diagnostics {
     std::lock_guard<std::mutex> lock(mutex_);
     auto capture = captures_.find(device);
     if (capture != captures_.end() && capture->second.firstBufferUs < 0) {
-      capture->second.firstBufferUs = nowUs() - capture->second.startedAtUs;
+      capture->second.firstBufferUs = monotonicUs() - capture->second.startedAtUs;
     }
-    if (latencyStatsEnabled()) latency().arrivedAt[buffer] = nowUs();
+    if (latencyStatsEnabled()) latency().arrivedAt[buffer] = monotonicUs();
   }
 
   void captureClosed(const void* device) override {
@@ -149,7 +145,7 @@ class Statistics : public Diagnostics {
     std::lock_guard<std::mutex> lock(mutex_);
     Latency& l = latency();
     if (l.newestArrival < 0) return;
-    int64_t now = nowUs();
+    int64_t now = monotonicUs();
     l.newest.add(now - l.newestArrival);
     l.oldest.add(now - l.oldestArrival);
     l.newestArrival = l.oldestArrival = -1;
@@ -175,7 +171,7 @@ class Statistics : public Diagnostics {
 
   void printCounters(const Capture& capture) const {
     Counters now = counters();
-    double seconds = static_cast<double>(nowUs() - capture.startedAtUs) / 1e6;
+    double seconds = static_cast<double>(monotonicUs() - capture.startedAtUs) / 1e6;
     unsigned long long count = now.buffers - capture.atOpen.buffers;
     std::fprintf(stderr,
                  "wave-in: buffers=%llu seconds=%.2f rate=%.1f dropped=%llu first_buffer_ms=%.1f window_copies=%llu "

@@ -18,9 +18,14 @@
 namespace standin {
 namespace {
 
+const int64_t hiddenPeriodUs = 200000;
+
 class QtPresenter : public Presenter {
  public:
-  QtPresenter() : dispatcher(QAbstractEventDispatcher::instance()), frames([this] { paintFrame(); }) {}
+  QtPresenter() : dispatcher(QAbstractEventDispatcher::instance()), frames([this] { paintFrame(); }) {
+    waitEnd.setSingleShot(true);
+    waitEnd.setTimerType(Qt::PreciseTimer);
+  }
 
   void windowShown(HWND window) override {
     auto* widget = new WindowWidget(window);
@@ -65,11 +70,24 @@ class QtPresenter : public Presenter {
   void processEvents(bool wait) override {
     QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
   }
+  // One timer for every such wait, taken back when the wait ends early, so that no stale one
+  // wakes the thread later for nothing.
   void processEventsFor(int milliseconds) override {
-    QTimer::singleShot(milliseconds, Qt::PreciseTimer, [] {});  // ends the wait below in time
+    waitEnd.start(milliseconds);
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    waitEnd.stop();
   }
   void wake() override { dispatcher->wakeUp(); }
+  // While no window is on screen nothing is painted: the messages are handled a few times a
+  // second, well within the second the device's ring holds.
+  int64_t framePeriodUs() override {
+    for (auto& [window, widget] : widgets) {
+      QWindow* handle = widget->windowHandle();
+      if (widget->isVisible() && handle && handle->isExposed()) return frames.periodNs() / 1000;
+    }
+    return hiddenPeriodUs;
+  }
+  void frameDue() override { frames.runFrame(); }
 
  private:
   WindowWidget* widgetOf(HWND window) {
@@ -96,6 +114,7 @@ class QtPresenter : public Presenter {
   }
 
   QAbstractEventDispatcher* dispatcher;
+  QTimer waitEnd;  // its timeout ends processEvents; nothing needs to run
   FrameClock frames;
   std::map<HWND, WindowWidget*> widgets;
 };

@@ -3,6 +3,7 @@
 #include <mmsystem.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -11,6 +12,7 @@
 #include "controls.h"
 #include "dialog_keyboard.h"
 #include "input.h"
+#include "kernel/clock.h"
 #include "kernel/diagnostics.h"
 #include "presenter.h"
 #include "timers.h"
@@ -26,18 +28,41 @@ struct QueuedMessage {
   LPARAM lParam;
 };
 
-// Never destroyed: the sound thread may post while the process exits.
+const int64_t never = INT64_MAX;
+
+// Never destroyed: the sound thread may post while the process exits. Everything here is
+// guarded by the mutex, which the device's thread takes for each post anyway.
 struct Queue {
   std::mutex mutex;
-  std::condition_variable posted;
   std::deque<QueuedMessage> messages;
+  size_t paced = 0;                // of the messages, the device's data notices
+  bool wakePending = false;        // a wake is on its way and the loop has not looked since
+  int64_t periodUs = 16667;        // the presenter's, as of the last frame
+  int64_t frameBeganUs = -never;   // the next frame is due a period after this
 };
 Queue& queue() {
   static auto* q = new Queue;
   return *q;
 }
 
-// Without a presentation the loop waits on the queue itself.
+// Read by the device's thread for its posts; tests set it while no capture runs.
+std::atomic<int64_t (*)()> clockUs{monotonicUs};
+
+bool isPaced(UINT message) { return message == MM_WIM_DATA; }
+
+// With the lock held: the loop is looking at the queue, so whatever was posted so far is seen
+// and a post from here on has to wake it again.
+bool popFront(QueuedMessage& m) {
+  Queue& q = queue();
+  q.wakePending = false;
+  if (q.messages.empty()) return false;
+  m = q.messages.front();
+  q.messages.pop_front();
+  if (isPaced(m.message)) --q.paced;
+  return true;
+}
+
+// Without a presentation the loop waits on a wake of its own.
 class HeadlessPresenter : public Presenter {
  public:
   void windowShown(HWND) override {}
@@ -50,16 +75,26 @@ class HeadlessPresenter : public Presenter {
     waitFor(50);
   }
   void processEventsFor(int milliseconds) override { waitFor(std::min(milliseconds, 50)); }
-  void wake() override { queue().posted.notify_all(); }
+  void wake() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      woken = true;
+    }
+    wakeUp.notify_all();
+  }
 
  private:
   void waitFor(int milliseconds) {
-    std::unique_lock<std::mutex> lock(queue().mutex);
-    queue().posted.wait_for(lock, std::chrono::milliseconds(milliseconds), [] { return !queue().messages.empty(); });
+    std::unique_lock<std::mutex> lock(mutex);
+    wakeUp.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return woken; });
+    woken = false;
   }
+  std::mutex mutex;
+  std::condition_variable wakeUp;
+  bool woken = false;
 };
 
-// Never destroyed either: the sound thread wakes the presenter after every post.
+// Never destroyed either: the sound thread wakes the presenter from its posts.
 Presenter* headless() {
   static auto* presenter = new HeadlessPresenter;
   return presenter;
@@ -101,38 +136,107 @@ void dispatch(const QueuedMessage& m) {
   if (bufferNotice) diagnostics().bufferHandled();
 }
 
+int millisecondsUntil(int64_t whenUs, int64_t nowUs) {
+  return static_cast<int>(std::max<int64_t>(0, (whenUs - nowUs + 999) / 1000));
+}
+
 }  // namespace
+
+void Presenter::frameDue() { drainQueue(); }
 
 void setPresenter(Presenter* presenter) { currentPresenter = presenter ? presenter : headless(); }
 Presenter* presenter() { return currentPresenter; }
+void setQueueClock(int64_t (*nowUs)()) {
+  clockUs = nowUs ? nowUs : monotonicUs;
+  // A frame of the other clock means nothing on this one.
+  std::lock_guard<std::mutex> lock(queue().mutex);
+  queue().frameBeganUs = -never;
+}
 
 bool dispatchOne(bool wait) {
+  Queue& q = queue();
+  int64_t now = clockUs();
   QueuedMessage m{};
   bool got = false;
+  bool frame = false;
+  int64_t waitUntil = never;
   {
-    std::lock_guard<std::mutex> lock(queue().mutex);
-    if (!queue().messages.empty()) {
-      m = queue().messages.front();
-      queue().messages.pop_front();
-      got = true;
+    std::lock_guard<std::mutex> lock(q.mutex);
+    if (q.messages.size() > q.paced) {
+      // Another message waits: it goes now, and what was posted before it goes first.
+      got = popFront(m);
+    } else {
+      q.wakePending = false;
+      int64_t due = q.frameBeganUs + q.periodUs;
+      if (now < due) {
+        // The device's notices posted until then wake no one: the loop comes for them itself.
+        // Nothing is stranded when deliveries stop, and the device, with its two buffers done
+        // early in the frame, need not post again for the frame to come on time.
+        waitUntil = due;
+      } else if (q.paced > 0) {
+        frame = true;
+      }
+      // Otherwise the next notice is due at once and wakes the loop.
     }
   }
-  if (!got) {
-    if (runDueTimer()) return true;
-    int due = msUntilNextTimer();
-    if (wait && due >= 0) {
-      currentPresenter->processEventsFor(due);
-    } else {
-      currentPresenter->processEvents(wait);
-    }
+  if (got) {
+    dispatch(m);
+    return true;
+  }
+  if (frame) {
+    currentPresenter->frameDue();
+    return true;
+  }
+  if (runDueTimer()) return true;
+  if (!wait) {
+    currentPresenter->processEvents(false);
     return false;
   }
-  dispatch(m);
-  return true;
+  int due = msUntilNextTimer();
+  if (waitUntil != never) {
+    int pacing = millisecondsUntil(waitUntil, now);
+    due = due < 0 ? pacing : std::min(due, pacing);
+  }
+  if (due >= 0) {
+    currentPresenter->processEventsFor(due);
+  } else {
+    currentPresenter->processEvents(true);
+  }
+  return false;
+}
+
+void drainQueue() {
+  Queue& q = queue();
+  int64_t period = currentPresenter->framePeriodUs();
+  {
+    std::lock_guard<std::mutex> lock(q.mutex);
+    q.periodUs = period;
+    q.frameBeganUs = clockUs();
+  }
+  for (;;) {
+    QueuedMessage m{};
+    {
+      std::lock_guard<std::mutex> lock(q.mutex);
+      if (!popFront(m)) return;
+    }
+    dispatch(m);
+  }
 }
 
 void dispatchPending() {
-  while (dispatchOne(false)) {
+  for (;;) {
+    QueuedMessage m{};
+    bool got;
+    {
+      std::lock_guard<std::mutex> lock(queue().mutex);
+      got = popFront(m);
+    }
+    if (got) {
+      dispatch(m);
+    } else if (!runDueTimer()) {
+      currentPresenter->processEvents(false);
+      return;
+    }
   }
 }
 
@@ -147,11 +251,17 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!isLive(window)) return FALSE;
+  Queue& q = queue();
+  bool paced = isPaced(message);
+  int64_t now = paced ? clockUs() : 0;
+  bool wake;
   {
-    std::lock_guard<std::mutex> lock(queue().mutex);
-    queue().messages.push_back(QueuedMessage{window, message, wParam, lParam});
+    std::lock_guard<std::mutex> lock(q.mutex);
+    q.messages.push_back(QueuedMessage{window, message, wParam, lParam});
+    if (paced) ++q.paced;
+    wake = !q.wakePending && (!paced || now >= q.frameBeganUs + q.periodUs);
+    if (wake) q.wakePending = true;
   }
-  queue().posted.notify_all();
-  currentPresenter->wake();
+  if (wake) currentPresenter->wake();
   return TRUE;
 }

@@ -5,6 +5,8 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+
 namespace standin {
 
 class Presenter {
@@ -26,6 +28,11 @@ class Presenter {
     processEvents(false);
   }
   virtual void wake() = 0;  // any thread
+  // The device's notices wait for a frame: this long after the last one began. While nothing is
+  // on screen the frames come seldom, the device's ring keeping what arrives meanwhile.
+  virtual int64_t framePeriodUs() { return 16667; }
+  // A frame is due and messages wait: handles them all (drainQueue), then paints once.
+  virtual void frameDue();
 };
 
 void setPresenter(Presenter* presenter);  // null: the headless one
