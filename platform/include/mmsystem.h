@@ -71,9 +71,7 @@ MMRESULT waveInPrepareHeader(HWAVEIN device, LPWAVEHDR header, UINT size);
 MMRESULT waveInUnprepareHeader(HWAVEIN device, LPWAVEHDR header, UINT size);
 MMRESULT waveInAddBuffer(HWAVEIN device, LPWAVEHDR header, UINT size);
 MMRESULT waveInStart(HWAVEIN device);
-MMRESULT waveInStop(HWAVEIN device);
 MMRESULT waveInReset(HWAVEIN device);
-UINT waveInGetNumDevs();
 BOOL mciGetErrorStringA(DWORD error, LPSTR text, UINT size);
 
 // Mixer
@@ -189,4 +187,3 @@ MMRESULT mixerGetLineInfoA(HMIXEROBJ mixer, LPMIXERLINEA line, DWORD flags);
 MMRESULT mixerGetLineControlsA(HMIXEROBJ mixer, LPMIXERLINECONTROLSA controls, DWORD flags);
 MMRESULT mixerGetControlDetailsA(HMIXEROBJ mixer, LPMIXERCONTROLDETAILS details, DWORD flags);
 MMRESULT mixerSetControlDetails(HMIXEROBJ mixer, LPMIXERCONTROLDETAILS details, DWORD flags);
-UINT mixerGetNumDevs();

@@ -46,8 +46,6 @@ void fillLine(MIXERLINEA& record, const MixerLine& line) {
 
 }  // namespace
 
-UINT mixerGetNumDevs() { return mixerFactory ? 1 : 0; }
-
 MMRESULT mixerOpen(LPHMIXER result, UINT deviceId, DWORD_PTR, DWORD_PTR, DWORD flags) {
   if (MMRESULT code = hookedFailure("mixerOpen")) return code;
   if (!result) return MMSYSERR_INVALPARAM;

@@ -136,8 +136,6 @@ void closeEveryCapture() {
 }
 }  // namespace standin
 
-UINT waveInGetNumDevs() { return captureFactory ? 1 : 0; }
-
 MMRESULT waveInOpen(LPHWAVEIN result, UINT deviceId, LPCWAVEFORMATEX format, DWORD_PTR callback, DWORD_PTR,
                     DWORD flags) {
   if (MMRESULT code = hookedFailure("waveInOpen")) return code;
@@ -212,13 +210,6 @@ MMRESULT waveInStart(HWAVEIN device) {
     diagnostics().captureStarted(device);
   }
   return device->backend->start();
-}
-
-MMRESULT waveInStop(HWAVEIN device) {
-  if (MMRESULT code = enterCall("waveInStop", devices(), device)) return code;
-  std::lock_guard<std::mutex> lock(device->mutex);
-  device->started = false;
-  return MMSYSERR_NOERROR;
 }
 
 MMRESULT waveInReset(HWAVEIN device) {
