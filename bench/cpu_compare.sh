@@ -34,11 +34,7 @@ one_run() {
   start_cava
   SOUNDGLASS_WAVE_STATS=1 SOUNDGLASS_LATENCY_STATS=1 launch "$work/out.log" "$program"
   press IDC_SAMPLE
-  if [ "$divider" = 10 ]; then
-    sleep 0.3
-    # Sample has the focus after its click; the slider is two tab stops on.
-    for key in Tab Tab End; do xdotool key "$key"; sleep 0.1; done
-  fi
+  set_divider "$divider"
   # A new record stream can take over a second for its first data: settle before measuring.
   sleep 3
   local a0 c0 sa0 sc0 a1 c1 sa1 sc1

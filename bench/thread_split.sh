@@ -16,10 +16,7 @@ start_sound_server
 play_tone playback $((seconds + 20)) sine 440 sine 2500 vol 0.5
 SOUNDGLASS_WAVE_STATS=1 SOUNDGLASS_LATENCY_STATS=1 launch "$work/out.log" "$program"
 press IDC_SAMPLE
-if [ "$divider" = 10 ]; then
-  sleep 0.3
-  for key in Tab Tab End; do xdotool key "$key"; sleep 0.1; done
-fi
+set_divider "$divider"
 sleep 3
 
 # One line per live thread: id, name, CPU ticks, voluntary switches, involuntary switches.

@@ -76,6 +76,17 @@ void damaged(const Surface& s, const RECT& r) {
 DeviceContext* liveDC(HDC dc) { return live<DeviceContext>(dc, GdiObject::Kind::DeviceContext); }
 Bitmap* liveBitmap(HBITMAP bitmap) { return live<Bitmap>(bitmap, GdiObject::Kind::Bitmap); }
 
+namespace {
+// MoveToEx and SetViewportOrgEx: one of the context's points set, the old one handed back.
+BOOL replacePoint(HDC handle, POINT DeviceContext::*point, int x, int y, LPPOINT previous) {
+  DeviceContext* dc = liveDC(handle);
+  if (!dc) return FALSE;
+  if (previous) *previous = dc->*point;
+  dc->*point = POINT{x, y};
+  return TRUE;
+}
+}  // namespace
+
 Surface* targetOf(DeviceContext* dc) {
   if (dc->clientDC) return dc->client;
   return dc->bitmap ? &dc->bitmap->surface : nullptr;
@@ -221,11 +232,7 @@ int FillRect(HDC handle, const RECT* rect, HBRUSH brushHandle) {
 }
 
 BOOL MoveToEx(HDC handle, int x, int y, LPPOINT previous) {
-  DeviceContext* dc = liveDC(handle);
-  if (!dc) return FALSE;
-  if (previous) *previous = dc->current;
-  dc->current = POINT{x, y};
-  return TRUE;
+  return replacePoint(handle, &DeviceContext::current, x, y, previous);
 }
 
 BOOL LineTo(HDC handle, int x, int y) {
@@ -271,11 +278,7 @@ BOOL BitBlt(HDC destHandle, int x, int y, int w, int h, HDC sourceHandle, int sx
 }
 
 BOOL SetViewportOrgEx(HDC handle, int x, int y, LPPOINT previous) {
-  DeviceContext* dc = liveDC(handle);
-  if (!dc) return FALSE;
-  if (previous) *previous = dc->origin;
-  dc->origin = POINT{x, y};
-  return TRUE;
+  return replacePoint(handle, &DeviceContext::origin, x, y, previous);
 }
 
 BOOL GdiFlush() {

@@ -65,10 +65,6 @@ bool popFront(QueuedMessage& m) {
 // Without a presentation the loop waits on a wake of its own.
 class HeadlessPresenter : public Presenter {
  public:
-  void windowShown(HWND) override {}
-  void windowDestroyed(HWND) override {}
-  void surfaceChanged(HWND, const RECT&) override {}
-  void controlChanged(HWND) override {}
   void processEvents(bool wait) override {
     if (!wait) return;
     // A bounded wait, so that a loop whose dialog ended meanwhile gets to look again.

@@ -12,14 +12,16 @@ namespace standin {
 class Presenter {
  public:
   virtual ~Presenter() = default;
-  virtual void windowShown(HWND window) = 0;
-  virtual void windowDestroyed(HWND window) = 0;
+  // What is shown hears of these; a presentation that shows nothing (the headless one, a test's)
+  // leaves them as they are.
+  virtual void windowShown(HWND) {}
+  virtual void windowDestroyed(HWND) {}
   // Taken off the screen at once (an ended dialog waits for its own loop to be destroyed).
   virtual void windowHidden(HWND) {}
   // Drawing calls changed these pixels of a top-level window's surface (its client pixels).
-  virtual void surfaceChanged(HWND window, const RECT& changed) = 0;
+  virtual void surfaceChanged(HWND, const RECT&) {}
   // A control changed its look: its position, state or focus.
-  virtual void controlChanged(HWND control) = 0;
+  virtual void controlChanged(HWND) {}
   // Handles pending input; with wait, blocks until input or wake() arrives.
   virtual void processEvents(bool wait) = 0;
   // Handles pending input, waiting no longer than this for more (the layer's timers).

@@ -82,6 +82,15 @@ press() {
   xdotool mousemove --window "$window" ${control_at[$1]:?no such control} click 1
 }
 
+# set_divider 1|10: the Refresh Delay slider moved with the keyboard, as a user would: Sample has
+# the focus after its click, the slider is two tab stops on, and End takes it to 10.
+set_divider() {
+  [ "$1" = 10 ] || return 0
+  sleep 0.3
+  local key
+  for key in Tab Tab End; do xdotool key "$key"; sleep 0.1; done
+}
+
 # close_dialog: Alt+F4 to the dialog; fails unless the program ends with exit code 0 in 20 s.
 close_dialog() {
   xdotool windowfocus --sync "$window"

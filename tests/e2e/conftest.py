@@ -32,29 +32,19 @@ def option(request, name):
     return Path(value)
 
 
-@pytest.fixture
-def program(request):
-    return option(request, "--program")
+def pathOption(flag):
+    """A fixture giving the path that the command-line option flag names."""
+    @pytest.fixture
+    def fixture(request):
+        return option(request, flag)
+    return fixture
 
 
-@pytest.fixture
-def setDefaultSinks(request):
-    return option(request, "--set-default-sinks")
-
-
-@pytest.fixture
-def asanProgram(request):
-    return option(request, "--asan-program")
-
-
-@pytest.fixture
-def printSpectra(request):
-    return option(request, "--print-spectra")
-
-
-@pytest.fixture
-def win32Dir(request):
-    return option(request, "--win32-dir")
+program = pathOption("--program")
+setDefaultSinks = pathOption("--set-default-sinks")
+asanProgram = pathOption("--asan-program")
+printSpectra = pathOption("--print-spectra")
+win32Dir = pathOption("--win32-dir")
 
 
 class Checks:

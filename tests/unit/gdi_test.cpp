@@ -10,10 +10,7 @@ const long black = 0x000000;
 // Notes what drawing calls tell the presentation.
 class RecordingPresenter : public standin::Presenter {
  public:
-  void windowShown(HWND) override {}
-  void windowDestroyed(HWND) override {}
   void surfaceChanged(HWND, const RECT& r) override { changes.push_back(r); }
-  void controlChanged(HWND) override {}
   void processEvents(bool) override {}
   void wake() override {}
   std::vector<RECT> changes;

@@ -19,10 +19,6 @@ const int64_t periodUs = 10000;
 
 class PacingPresenter : public standin::Presenter {
  public:
-  void windowShown(HWND) override {}
-  void windowDestroyed(HWND) override {}
-  void surfaceChanged(HWND, const RECT&) override {}
-  void controlChanged(HWND) override {}
   void processEvents(bool wait) override {
     if (!wait) return;
     ++endlessWaits;
