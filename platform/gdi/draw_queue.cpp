@@ -13,10 +13,7 @@ void DrawQueue::fill(Surface& to, const RECT& r, uint32_t pixel) {
     return;
   }
   makeRoom();
-  const uint8_t toPlace = place(to);
-  addSpan(Queued::Kind::Fill, toPlace, r);
-  queued.push_back(Queued{Queued::Kind::Fill, false, toPlace, 0, pixel, r, 0, 0, 0, 0, 1, 0});
-  leaveOutCoveredSpans();
+  queued.push_back(Queued{Queued::Kind::Fill, false, place(to), 0, pixel, r, 0, 0, 0, 0, 1, 0});
 }
 
 bool DrawQueue::line(Surface& to, int x0, int y0, int x1, int y1, uint32_t pixel, RECT& painted) {
@@ -32,7 +29,6 @@ bool DrawQueue::line(Surface& to, int x0, int y0, int x1, int y1, uint32_t pixel
   if (box.left >= box.right || box.top >= box.bottom) return false;
   makeRoom();
   const uint8_t toPlace = place(to);
-  addSpan(Queued::Kind::Line, toPlace, box);
   queued.push_back(Queued{Queued::Kind::Line, false, toPlace, 0, pixel, box, x0, y0, x1, y1, 1, 0});
   return false;
 }
@@ -44,15 +40,11 @@ void DrawQueue::copy(Surface& to, const RECT& r, Surface& from, int sx, int sy) 
   }
   makeRoom();
   const uint8_t toPlace = place(to);
-  const uint8_t fromPlace = place(from);
-  addSpan(Queued::Kind::Copy, toPlace, r);
-  queued.push_back(Queued{Queued::Kind::Copy, false, toPlace, fromPlace, 0, r, sx, sy, 0, 0, 1, 0});
-  leaveOutCoveredSpans();
+  queued.push_back(Queued{Queued::Kind::Copy, false, toPlace, place(from), 0, r, sx, sy, 0, 0, 1, 0});
 }
 
 void DrawQueue::flush() {
   if (queued.empty()) return;
-  dropGone();
   leaveOutCovered();
   for (const Queued& q : queued) {
     Surface& to = *surfaces[q.to];
@@ -71,8 +63,6 @@ void DrawQueue::flush() {
     }
   }
   queued.clear();
-  spans.clear();
-  goneCalls = 0;
   surfaces.clear();
   lastPlaced = nullptr;
 }
@@ -167,94 +157,11 @@ void DrawQueue::leaveOutCovered() {
   queued.erase(std::remove_if(queued.begin(), queued.end(), [](const Queued& q) { return q.dead; }), queued.end());
 }
 
-void DrawQueue::rebuildSpans() {
-  spans.clear();
-  for (size_t k = 0; k < queued.size(); ++k) {
-    const Queued& q = queued[k];
-    const uint32_t at = static_cast<uint32_t>(k);
-    if (q.kind == Queued::Kind::Line && !spans.empty() && spans.back().kind == q.kind && spans.back().to == q.to &&
-        spans.back().end == at) {
-      Span& s = spans.back();
-      s.box = RECT{std::min(s.box.left, q.rect.left), std::min(s.box.top, q.rect.top), std::max(s.box.right, q.rect.right),
-                   std::max(s.box.bottom, q.rect.bottom)};
-      s.end = at + 1;
-    } else {
-      spans.push_back(Span{q.kind, q.to, at, at + 1, q.rect});
-    }
-  }
-}
-
-// As leaveOutCovered, over spans from the one just queued back, leaving out only spans covered
-// whole: a redraw's fill or copy drops the last redraw's drawing there as it is queued. What
-// this leaves (lines partly covered, spans past the few it looks at) waits for the flush.
-void DrawQueue::leaveOutCoveredSpans() {
-  struct Covered {
-    uint8_t surface;
-    RECT rect;
-  };
-  const size_t most = 8, looked = 64;
-  Covered covered[most];
-  size_t count = 0, next = 0;
-  for (size_t k = spans.size(), seen = 0; k-- > 0 && seen < looked;) {
-    Span& s = spans[k];
-    if (s.begin == s.end) continue;
-    ++seen;
-    bool gone = false;
-    for (size_t c = 0; c < count && !gone; ++c) gone = covered[c].surface == s.to && contains(covered[c].rect, s.box);
-    if (gone) {
-      goneCalls += s.end - s.begin;
-      s.end = s.begin;
-      continue;
-    }
-    if (s.kind == Queued::Kind::Line) continue;
-    if (count < most) {
-      covered[count++] = Covered{s.to, s.box};
-    } else {
-      covered[next] = Covered{s.to, s.box};
-      next = (next + 1) % most;
-    }
-    if (s.kind == Queued::Kind::Copy) {
-      const Queued& q = queued[s.begin];
-      RECT read{q.x0, q.y0, q.x0 + (q.rect.right - q.rect.left), q.y0 + (q.rect.bottom - q.rect.top)}, both;
-      size_t kept = 0;
-      for (size_t c = 0; c < count; ++c) {
-        if (covered[c].surface == q.from && intersect(covered[c].rect, read, both)) continue;
-        covered[kept++] = covered[c];
-      }
-      count = kept;
-      next = next % std::max<size_t>(count, 1);
-    }
-    if (count == 0) break;
-  }
-  // What went stays in place until it is as much as what is left: moving the rest down at
-  // every redraw would cost more than walking past it.
-  if (goneCalls * 2 > queued.size()) dropGone();
-}
-
-void DrawQueue::dropGone() {
-  if (goneCalls == 0) return;
-  uint32_t at = 0;
-  size_t kept = 0;
-  for (Span s : spans) {
-    if (s.begin == s.end) continue;
-    if (s.begin != at) std::move(queued.begin() + s.begin, queued.begin() + s.end, queued.begin() + at);
-    s.end = at + (s.end - s.begin);
-    s.begin = at;
-    at = s.end;
-    spans[kept++] = s;
-  }
-  spans.resize(kept);
-  queued.resize(at);
-  goneCalls = 0;
-}
-
 // Room for one more call with its two surfaces, made before their places are taken. Bounded
 // while nothing looks (a hidden window): what is covered goes, the rest is drawn.
 void DrawQueue::makeRoomSlowly() {
   if (queued.size() >= mostQueued) {
-    dropGone();
     leaveOutCovered();
-    rebuildSpans();
     if (queued.size() >= mostQueued / 2) flush();
   }
   if (surfaces.size() + 2 > 256) flush();

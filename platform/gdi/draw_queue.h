@@ -12,7 +12,6 @@
 #pragma once
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -56,33 +55,7 @@ class DrawQueue {
   // The pictures draw hundreds of lines a redraw into one bitmap: the last place found comes first.
   uint8_t place(Surface& s) { return &s == lastPlaced ? lastPlace : findPlace(s); }
   uint8_t findPlace(Surface& s);
-  // A stretch of queued that the calls' own leaving out looks at as one: a fill, a copy, or lines
-  // one after another into one surface; box holds all their rectangles.
-  struct Span {
-    Queued::Kind kind;
-    uint8_t to;
-    uint32_t begin, end;
-    RECT box;
-  };
-
   LineSteps stepsOf(const Queued& q) const;
-  // The call about to be queued (at the end of queued): a line joins the lines just before it
-  // into the same surface.
-  void addSpan(Queued::Kind kind, uint8_t to, const RECT& r) {
-    const uint32_t at = static_cast<uint32_t>(queued.size());
-    if (kind == Queued::Kind::Line && !spans.empty() && spans.back().kind == kind && spans.back().to == to &&
-        spans.back().end == at) {
-      Span& s = spans.back();
-      s.box = RECT{std::min(s.box.left, r.left), std::min(s.box.top, r.top), std::max(s.box.right, r.right),
-                   std::max(s.box.bottom, r.bottom)};
-      s.end = at + 1;
-    } else {
-      spans.push_back(Span{kind, to, at, at + 1, r});
-    }
-  }
-  void rebuildSpans();
-  void leaveOutCoveredSpans();
-  void dropGone();  // the calls of spans left out leave queued
   void skipCovered(Queued& q, const RECT& covered) const;
   void leaveOutCovered();
   void makeRoom() {
@@ -94,8 +67,6 @@ class DrawQueue {
   DrawingMemory memory;
   std::vector<Surface*> surfaces;  // where queued calls draw, named in each by its place here
   std::vector<Queued> queued;
-  std::vector<Span> spans;  // queued's, in order; one left out is empty (begin == end)
-  size_t goneCalls = 0;     // in queued, of spans left out
   Surface* lastPlaced = nullptr;
   uint8_t lastPlace = 0;
   static constexpr size_t mostQueued = 8192;
