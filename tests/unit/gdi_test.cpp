@@ -261,7 +261,7 @@ TEST_F(GdiTest, DeferredDrawingDrawsAsImmediateDrawingOverRandomSequences) {
   }
 }
 
-// Calls a later fill or copy covers are left out as they are queued, and what a copy reads in
+// Calls a later fill or copy covers are left out, and what a copy reads in
 // between must stay: each sequence, into two bitmaps and the window, draws as the immediate
 // drawing does.
 TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
