@@ -28,7 +28,8 @@ bool DrawQueue::line(Surface& to, int x0, int y0, int x1, int y1, uint32_t pixel
            std::min(to.height - 1, std::max(y0, y1)) + 1};
   if (box.left >= box.right || box.top >= box.bottom) return false;
   makeRoom();
-  queued.push_back(Queued{Queued::Kind::Line, false, place(to), 0, pixel, box, x0, y0, x1, y1, 1, 0});
+  const uint8_t toPlace = place(to);
+  queued.push_back(Queued{Queued::Kind::Line, false, toPlace, 0, pixel, box, x0, y0, x1, y1, 1, 0});
   return false;
 }
 
@@ -63,6 +64,7 @@ void DrawQueue::flush() {
   }
   queued.clear();
   surfaces.clear();
+  lastPlaced = nullptr;
 }
 
 void DrawQueue::surfaceGone(const Surface& s) {
@@ -75,12 +77,13 @@ void DrawQueue::release() {
   memory.forgetAll();
 }
 
-uint8_t DrawQueue::place(Surface& s) {
-  for (size_t i = 0; i < surfaces.size(); ++i) {
-    if (surfaces[i] == &s) return static_cast<uint8_t>(i);
-  }
-  surfaces.push_back(&s);
-  return static_cast<uint8_t>(surfaces.size() - 1);
+uint8_t DrawQueue::findPlace(Surface& s) {
+  size_t i = 0;
+  while (i < surfaces.size() && surfaces[i] != &s) ++i;
+  if (i == surfaces.size()) surfaces.push_back(&s);
+  lastPlaced = &s;
+  lastPlace = static_cast<uint8_t>(i);
+  return lastPlace;
 }
 
 LineSteps DrawQueue::stepsOf(const Queued& q) const {
@@ -156,11 +159,10 @@ void DrawQueue::leaveOutCovered() {
 
 // Room for one more call with its two surfaces, made before their places are taken. Bounded
 // while nothing looks (a hidden window): what is covered goes, the rest is drawn.
-void DrawQueue::makeRoom() {
-  const size_t most = 8192;
-  if (queued.size() >= most) {
+void DrawQueue::makeRoomSlowly() {
+  if (queued.size() >= mostQueued) {
     leaveOutCovered();
-    if (queued.size() >= most / 2) flush();
+    if (queued.size() >= mostQueued / 2) flush();
   }
   if (surfaces.size() + 2 > 256) flush();
 }

@@ -52,16 +52,24 @@ class DrawQueue {
     int64_t skipFirst, skipLast;
   };
 
-  uint8_t place(Surface& s);
+  // The pictures draw hundreds of lines a redraw into one bitmap: the last place found comes first.
+  uint8_t place(Surface& s) { return &s == lastPlaced ? lastPlace : findPlace(s); }
+  uint8_t findPlace(Surface& s);
   LineSteps stepsOf(const Queued& q) const;
   void skipCovered(Queued& q, const RECT& covered) const;
   void leaveOutCovered();
-  void makeRoom();
+  void makeRoom() {
+    if (queued.size() >= mostQueued || surfaces.size() + 2 > 256) makeRoomSlowly();
+  }
+  void makeRoomSlowly();
 
   Mode mode_;
   DrawingMemory memory;
   std::vector<Surface*> surfaces;  // where queued calls draw, named in each by its place here
   std::vector<Queued> queued;
+  Surface* lastPlaced = nullptr;
+  uint8_t lastPlace = 0;
+  static constexpr size_t mostQueued = 8192;
 };
 
 }  // namespace standin

@@ -21,7 +21,7 @@ struct Pen : GdiObject {
 };
 
 // Never destroyed, like the stock objects the table stands beside.
-HandleTable<GdiObject*>& liveObjects() {
+inline HandleTable<GdiObject*>& liveObjects() {
   static auto* table = new HandleTable<GdiObject*>;
   return *table;
 }
@@ -33,25 +33,39 @@ bool isStock(GdiObject* object) { return object == &whiteBrush || object == &bla
 // The last few objects found in the table, and its removals then: the pictures make hundreds
 // of calls a buffer on one or two contexts with one brush, and drawing is on the UI thread
 // only. Any removal forgets them all, as a new object may take a freed address.
-bool inTable(GdiObject* object) {
-  static GdiObject* recent[4] = {};
-  static uint64_t recentRemovals = 0;
-  static unsigned next = 0;
+struct RecentObjects {
+  GdiObject* known[4];
+  uint64_t removals;
+  unsigned next;
+};
+RecentObjects recent{};
+
+// Kept out of line, so that the checks of every drawing call stay small.
+__attribute__((noinline)) bool inTableSlowly(GdiObject* object) {
   uint64_t removals = liveObjects().removals();
-  if (removals != recentRemovals) {
-    std::fill(std::begin(recent), std::end(recent), nullptr);
-    recentRemovals = removals;
+  if (removals != recent.removals) {
+    std::fill(std::begin(recent.known), std::end(recent.known), nullptr);
+    recent.removals = removals;
   }
-  for (GdiObject* known : recent) {
+  for (GdiObject* known : recent.known) {
     if (known == object) return true;
   }
   if (!liveObjects().contains(object)) return false;
-  recent[next++ % 4] = object;
+  recent.known[recent.next++ % 4] = object;
   return true;
 }
 
+inline bool inTable(GdiObject* object) {
+  if (liveObjects().removals() == recent.removals) {
+    for (GdiObject* known : recent.known) {
+      if (known == object) return true;
+    }
+  }
+  return inTableSlowly(object);
+}
+
 template <typename T>
-T* live(GdiObject* object, GdiObject::Kind kind) {
+inline T* live(GdiObject* object, GdiObject::Kind kind) {
   // Membership first: a stale handle must not be dereferenced.
   if (!object || (!isStock(object) && !inTable(object))) return nullptr;
   return object->kind == kind ? static_cast<T*>(object) : nullptr;
@@ -65,7 +79,8 @@ DeviceContext* newContext() {
   return dc;
 }
 
-DrawQueue* chosenQueue = nullptr;
+// The queue the drawing calls go through: the layer's own unless another was set.
+DrawQueue* currentQueue = nullptr;
 
 void damaged(const Surface& s, const RECT& r) {
   if (s.listener) s.listener->damaged(r);
@@ -102,15 +117,24 @@ long readPixel(HDC handle, int x, int y) {
   return static_cast<long>(s->pixels[static_cast<size_t>(y) * s->width + x] & ~opaque);
 }
 
-DrawQueue& drawQueue() {
+namespace {
+
+DrawQueue& ownQueue() {
   // Never destroyed: surfaces may still go away while the process exits.
   static auto* own = new DrawQueue(DrawQueue::Mode::Deferred);
-  return chosenQueue ? *chosenQueue : *own;
+  return *own;
+}
+
+}  // namespace
+
+DrawQueue& drawQueue() {
+  if (!currentQueue) currentQueue = &ownQueue();
+  return *currentQueue;
 }
 
 void setDrawQueue(DrawQueue* queue) {
   drawQueue().release();
-  chosenQueue = queue;
+  currentQueue = queue ? queue : &ownQueue();
 }
 
 // What waits for the surface is drawn while its pixels are still there, and contexts drawing

@@ -5,18 +5,47 @@
 #pragma once
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "surface.h"
 
 namespace standin {
 
-bool sameRect(const RECT& a, const RECT& b);
-bool intersect(const RECT& a, const RECT& b, RECT& out);  // false when they do not meet
-bool contains(const RECT& outer, const RECT& inner);
+// Small enough to be inlined where the queue and the memory call them for every call and row.
+inline bool sameRect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
 
-void fillRow(uint32_t* row, int count, uint32_t pixel);
+// False when they do not meet.
+inline bool intersect(const RECT& a, const RECT& b, RECT& out) {
+  out = RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+  return out.left < out.right && out.top < out.bottom;
+}
+
+inline bool contains(const RECT& outer, const RECT& inner) {
+  return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right && outer.bottom >= inner.bottom;
+}
+
+inline void fillRow(uint32_t* row, int count, uint32_t pixel) {
+#ifdef __SSE2__
+  const __m128i four = _mm_set1_epi32(static_cast<int>(pixel));
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), four);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i + 4), four);
+  }
+  for (; i < count; ++i) row[i] = pixel;
+#else
+  std::fill(row, row + count, pixel);
+#endif
+}
+
 void fillRows(Surface& s, const RECT& r, uint32_t pixel);
 // r of to from (sx, sy) of from.
 void copyRows(Surface& to, const RECT& r, const Surface& from, int sx, int sy);
@@ -34,7 +63,25 @@ struct LineSteps {
   int64_t steps, rise;          // length along, and the change across over it
   int64_t first, last;          // the steps inside the surface along; none when first > last
 };
-LineSteps lineSteps(int x0, int y0, int x1, int y1, int width, int height);
+inline LineSteps lineSteps(int x0, int y0, int x1, int y1, int width, int height) {
+  LineSteps l;
+  l.xMajor = std::abs(x1 - x0) >= std::abs(y1 - y0);
+  l.from = l.xMajor ? x0 : y0;
+  const int to = l.xMajor ? x1 : y1;
+  l.across = l.xMajor ? y0 : x0;
+  const int acrossTo = l.xMajor ? y1 : x1;
+  const int size = l.xMajor ? width : height;
+  l.acrossSize = l.xMajor ? height : width;
+  l.steps = std::abs(to - l.from);
+  l.direction = to > l.from ? 1 : -1;
+  l.rise = static_cast<int64_t>(acrossTo) - l.across;
+  // Steps i whose coordinate from + direction * i lies in 0 .. size - 1.
+  l.first = l.direction > 0 ? -static_cast<int64_t>(l.from) : static_cast<int64_t>(l.from) - (size - 1);
+  l.last = l.direction > 0 ? static_cast<int64_t>(size) - 1 - l.from : l.from;
+  l.first = std::max<int64_t>(l.first, 0);
+  l.last = std::min<int64_t>(l.last, l.steps - 1);
+  return l;
+}
 
 // The pixels of steps first..last of l, carrying the division from step to step; false when
 // nothing was painted, else bounds holds what was. Each pixel painted is added to drawn

@@ -258,6 +258,61 @@ TEST_F(GdiTest, DeferredDrawingDrawsAsImmediateDrawingOverRandomSequences) {
   }
 }
 
+// Calls a later fill or copy covers are left out, and what a copy reads in
+// between must stay: each sequence, into two bitmaps and the window, draws as the immediate
+// drawing does.
+TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
+  openDialog();
+  // New bitmaps are black, as the pen is: the lines go over red.
+  enum Op { FillA, FillAPart, FillARed, LineA, CopyAToB, CopyAToWindow, CopyAToAOverlapping, FillB };
+  const std::vector<Op> cases[] = {
+      {FillARed, LineA, FillAPart, CopyAToB},               // the line's uncovered part is read
+      {FillARed, LineA, CopyAToB, FillA},                   // read before the fill covers it
+      {FillARed, CopyAToB, FillA},                          // a fill over what a copy used as source
+      {FillARed, CopyAToWindow, FillA, CopyAToWindow},      // the window's copy made again
+      {FillARed, LineA, CopyAToWindow, FillA, LineA, CopyAToWindow, FillARed, CopyAToWindow},
+      {FillARed, FillAPart, CopyAToAOverlapping, FillAPart},  // a copy reading its own surface
+      {FillARed, LineA, CopyAToB, FillB, FillA, CopyAToB},
+  };
+  auto run = [&](const std::vector<Op>& ops, standin::DrawQueue::Mode mode) {
+    standin::DrawQueue queue(mode);
+    standin::drawThrough(&queue);
+    HDC a = CreateCompatibleDC(nullptr), b = CreateCompatibleDC(nullptr), window = GetDC(dialog);
+    HBITMAP aBitmap = CreateCompatibleBitmap(nullptr, 40, 30), bBitmap = CreateCompatibleBitmap(nullptr, 40, 30);
+    HGDIOBJ aSaved = SelectObject(a, aBitmap), bSaved = SelectObject(b, bBitmap);
+    HBRUSH grey = CreateSolidBrush(RGB(240, 240, 240)), red = CreateSolidBrush(RGB(200, 0, 0));
+    const RECT whole{0, 0, 40, 30}, part{0, 0, 20, 30};
+    for (Op op : ops) {
+      switch (op) {
+        case FillA: FillRect(a, &whole, grey); break;
+        case FillAPart: FillRect(a, &part, grey); break;
+        case FillARed: FillRect(a, &whole, red); break;
+        case FillB: FillRect(b, &whole, grey); break;
+        case LineA: MoveToEx(a, 2, 3, nullptr); LineTo(a, 37, 25); break;
+        case CopyAToB: BitBlt(b, 0, 0, 40, 30, a, 0, 0, SRCCOPY); break;
+        case CopyAToWindow: BitBlt(window, 5, 5, 40, 30, a, 0, 0, SRCCOPY); break;
+        case CopyAToAOverlapping: BitBlt(a, 10, 0, 30, 30, a, 0, 0, SRCCOPY); break;
+      }
+    }
+    GdiFlush();
+    std::vector<uint32_t> pixels = standin::bitmapPixels(aBitmap);
+    for (uint32_t p : standin::bitmapPixels(bBitmap)) pixels.push_back(p);
+    pixels.insert(pixels.end(), dialog->surface.pixels.begin(), dialog->surface.pixels.end());
+    DeleteObject(grey);
+    DeleteObject(red);
+    DeleteObject(SelectObject(a, aSaved));
+    DeleteObject(SelectObject(b, bSaved));
+    DeleteDC(a);
+    DeleteDC(b);
+    ReleaseDC(dialog, window);
+    standin::drawThrough(nullptr);
+    return pixels;
+  };
+  for (size_t c = 0; c < std::size(cases); ++c) {
+    EXPECT_EQ(run(cases[c], standin::DrawQueue::Mode::Deferred), run(cases[c], standin::DrawQueue::Mode::Immediate)) << "case " << c;
+  }
+}
+
 // The deferred queue against the immediate one as objects come and go between the calls: two
 // bitmaps selected in and out of a memory context, the one not selected deleted and made again
 // (perhaps where the old one was), brushes likewise, and a second window made and destroyed
