@@ -1,0 +1,51 @@
+// The wave-in device's header queue, as winmm keeps it: prepared headers queued in order, the
+// head filled by arriving frames; a full header is marked done and handed to the done callback
+// (which posts MM_WIM_DATA). Frames that arrive while nothing is queued wait in a one-second
+// ring; only what overflows it is dropped and counted. Refusals are winmm's codes.
+// Not synchronised: the device's lock guards it. Written over <mmsystem.h> alone, so it builds
+// for both the win32 layer and the linux unit tests.
+#pragma once
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <cstdint>
+
+#include "pcm_ring.h"
+
+namespace winmm {
+
+class WaveQueue {
+ public:
+  using Done = void (*)(void* context, WAVEHDR* header);
+  WaveQueue(Done done, void* context) : done_(done), context_(context) {}
+
+  bool allocate(size_t ringBytes) { return ring_.allocate(ringBytes); }
+  static MMRESULT prepare(WAVEHDR* header, UINT size);
+  static MMRESULT unprepare(WAVEHDR* header, UINT size);
+  // Queues at the tail; what the ring holds goes into it at once.
+  MMRESULT add(WAVEHDR* header, UINT size);
+  // Frames count only from the start on; before it they are not recorded.
+  void start() { started_ = true; }
+  // Stops recording and hands back every queued header, done, in order: the head with what
+  // it holds, the rest empty. The ring is emptied.
+  void reset();
+  bool empty() const { return head_ == nullptr; }
+  bool started() const { return started_; }
+  void deliver(const uint8_t* data, size_t length);
+  uint64_t droppedBytes() const { return dropped_; }
+
+ private:
+  void finishHead();
+  // Fills queued headers from the ring, oldest first.
+  void drainRing();
+
+  Done done_;
+  void* context_;
+  PcmRing ring_;
+  WAVEHDR* head_ = nullptr;
+  WAVEHDR* tail_ = nullptr;
+  bool started_ = false;
+  uint64_t dropped_ = 0;
+};
+
+}  // namespace winmm
