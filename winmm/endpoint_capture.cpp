@@ -184,8 +184,9 @@ MMRESULT EndpointCapture::start(Source source, Sink sink, void* context) {
   sink_ = sink;
   context_ = context;
   stopEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  wakeEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   HANDLE opened = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (!stopEvent_ || !opened) {
+  if (!stopEvent_ || !wakeEvent_ || !opened) {
     if (opened) CloseHandle(opened);
     stop();
     return MMSYSERR_NOMEM;
@@ -202,7 +203,12 @@ void EndpointCapture::stop() {
   if (stopEvent_) SetEvent(stopEvent_);
   if (thread_.joinable()) thread_.join();
   if (stopEvent_) CloseHandle(stopEvent_);
-  stopEvent_ = nullptr;
+  if (wakeEvent_) CloseHandle(wakeEvent_);
+  stopEvent_ = wakeEvent_ = nullptr;
+}
+
+void EndpointCapture::wake() {
+  if (wakeEvent_) SetEvent(wakeEvent_);
 }
 
 void EndpointCapture::run(HANDLE opened, MMRESULT* result) {
@@ -234,7 +240,18 @@ void EndpointCapture::run(HANDLE opened, MMRESULT* result) {
   bool idle = false;
   double silentFrames = 0;  // owed by the clock while idle, fractions kept
   const DWORD pollMs = static_cast<DWORD>(period / 10000) ? static_cast<DWORD>(period / 10000) : 10;
-  while (WaitForSingleObject(stopEvent_, pollMs) == WAIT_TIMEOUT) {
+  const HANDLE events[] = {stopEvent_, wakeEvent_};
+  DWORD nextPoll = GetTickCount() + pollMs;
+  for (;;) {
+    DWORD wait = static_cast<LONG>(nextPoll - GetTickCount()) > 0 ? nextPoll - GetTickCount() : 0;
+    DWORD woken = WaitForMultipleObjects(2, events, FALSE, wait);
+    if (woken == WAIT_OBJECT_0) break;
+    if (woken == WAIT_OBJECT_0 + 1) {
+      sink_(context_, nullptr, 0, true);
+      continue;
+    }
+    sink_(context_, nullptr, 0, false);  // the period's tick
+    nextPoll = GetTickCount() + pollMs;
     bool delivered = false;
     UINT32 packet = 0;
     hr = stream.capture ? stream.capture->GetNextPacketSize(&packet) : AUDCLNT_E_DEVICE_INVALIDATED;
@@ -247,7 +264,7 @@ void EndpointCapture::run(HANDLE opened, MMRESULT* result) {
       size_t outFrames = 0;
       const int16_t* out = converter.convert(data, frames, (flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0, outFrames);
       stream.capture->ReleaseBuffer(frames);
-      sink_(context_, reinterpret_cast<const uint8_t*>(out), outFrames * 4);
+      sink_(context_, reinterpret_cast<const uint8_t*>(out), outFrames * 4, false);
       delivered = true;
       hr = stream.capture->GetNextPacketSize(&packet);
     }
@@ -275,7 +292,7 @@ void EndpointCapture::run(HANDLE opened, MMRESULT* result) {
     lastData = now;
     while (silentFrames >= 1) {
       size_t frames = silentFrames < sizeof zeros / 4 ? static_cast<size_t>(silentFrames) : sizeof zeros / 4;
-      sink_(context_, zeros, frames * 4);
+      sink_(context_, zeros, frames * 4, false);
       silentFrames -= static_cast<double>(frames);
     }
   }

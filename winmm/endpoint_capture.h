@@ -49,7 +49,8 @@ HRESULT openSource(IMMDeviceEnumerator* devices, Source source, OpenedStream& st
 
 class EndpointCapture {
  public:
-  using Sink = void (*)(void* context, const uint8_t* data, size_t bytes);
+  // Frames for the device (none at a period's tick or, prompted, after a wake()).
+  using Sink = void (*)(void* context, const uint8_t* data, size_t bytes, bool prompted);
   EndpointCapture() = default;
   EndpointCapture(const EndpointCapture&) = delete;
   EndpointCapture& operator=(const EndpointCapture&) = delete;
@@ -58,6 +59,8 @@ class EndpointCapture {
   // Starts the thread and opens the stream there; the waveInOpen code of the outcome.
   MMRESULT start(Source source, Sink sink, void* context);
   void stop();
+  // Asks the thread for a delivery now (a header was queued), not at the next period.
+  void wake();
   Route route() const { return route_; }
 
  private:
@@ -67,6 +70,7 @@ class EndpointCapture {
   Sink sink_ = nullptr;
   void* context_ = nullptr;
   HANDLE stopEvent_ = nullptr;
+  HANDLE wakeEvent_ = nullptr;
   std::thread thread_;
   Route route_ = Route::None;
 };

@@ -16,7 +16,7 @@ namespace {
 struct Device {
   Device() : queue(posted, this) {}
   static void posted(void* context, WAVEHDR* header);
-  static void arrived(void* context, const uint8_t* data, size_t bytes);
+  static void arrived(void* context, const uint8_t* data, size_t bytes, bool prompted);
 
   std::mutex lock;
   WaveQueue queue;
@@ -29,10 +29,14 @@ void Device::posted(void* context, WAVEHDR* header) {
   if (device->window) PostMessageA(device->window, MM_WIM_DATA, reinterpret_cast<WPARAM>(device), reinterpret_cast<LPARAM>(header));
 }
 
-void Device::arrived(void* context, const uint8_t* data, size_t bytes) {
+void Device::arrived(void* context, const uint8_t* data, size_t bytes, bool prompted) {
   auto* device = static_cast<Device*>(context);
   std::lock_guard<std::mutex> hold(device->lock);
-  device->queue.deliver(data, bytes);
+  if (prompted) {
+    device->queue.prompt();
+  } else {
+    device->queue.deliver(data, bytes);
+  }
 }
 
 std::mutex devicesLock;
@@ -44,6 +48,16 @@ Device* find(HWAVEIN handle) {
   auto* device = reinterpret_cast<Device*>(handle);
   return devices.count(device) ? device : nullptr;
 }
+
+// What arrives while no header is queued waits up to 100 ms: ten device periods, far more than
+// a program that keeps up ever leaves between requeues. A program slower than the sound (the
+// dialog at refresh 1 under Wine handles 20 to 40 buffers a second) sees sound at most 100 ms
+// old; with a whole second waiting, Wine took no mouse click for as long as it was behind
+// (measured: "Stop" not taken in 15 s).
+const size_t ringBytes = outputRate * 4 / 10;
+// A requeued header is filled from the ring at once while it holds up to 50 ms (under Wine a
+// program that keeps up was seen to leave more than one 10-ms period in it).
+const size_t promptBytes = outputRate * 4 / 20;
 
 bool isCaptureFormat(const WAVEFORMATEX& format) {
   return format.wFormatTag == WAVE_FORMAT_PCM && format.nChannels == 2 && format.nSamplesPerSec == outputRate &&
@@ -62,7 +76,7 @@ MMRESULT endpointWaveInOpen(LPHWAVEIN handle, UINT id, LPCWAVEFORMATEX format, D
   if (!isCaptureFormat(*format)) return WAVERR_BADFORMAT;
   auto* device = new (std::nothrow) Device;
   if (!device) return MMSYSERR_NOMEM;
-  if (!device->queue.allocate(outputRate * 4)) {
+  if (!device->queue.allocate(ringBytes, promptBytes)) {
     delete device;
     return MMSYSERR_NOMEM;
   }
@@ -117,8 +131,13 @@ MMRESULT endpointWaveInUnprepareHeader(HWAVEIN handle, LPWAVEHDR header, UINT si
 MMRESULT endpointWaveInAddBuffer(HWAVEIN handle, LPWAVEHDR header, UINT size) {
   Device* device = find(handle);
   if (!device) return MMSYSERR_INVALHANDLE;
-  std::lock_guard<std::mutex> hold(device->lock);
-  return device->queue.add(header, size);
+  MMRESULT result;
+  {
+    std::lock_guard<std::mutex> hold(device->lock);
+    result = device->queue.add(header, size);
+  }
+  if (result == MMSYSERR_NOERROR) device->capture.wake();
+  return result;
 }
 
 MMRESULT endpointWaveInStart(HWAVEIN handle) {

@@ -1,5 +1,5 @@
 // The layer's wave-in ring: converted frames that arrive while no header is queued wait here,
-// up to one second, as they would in a driver's buffer. Storage is allocated once, at open.
+// as they would in a driver's buffer. Storage is allocated once, at open.
 // Not synchronised: the device's lock guards it.
 #pragma once
 #include <cstddef>

@@ -38,7 +38,6 @@ MMRESULT WaveQueue::add(WAVEHDR* header, UINT size) {
     head_ = header;
   }
   tail_ = header;
-  drainRing();
   return MMSYSERR_NOERROR;
 }
 
@@ -62,6 +61,7 @@ void WaveQueue::drainRing() {
 
 void WaveQueue::deliver(const uint8_t* data, size_t length) {
   if (!started_) return;
+  drainRing();
   while (length > 0 && head_ && ring_.size() == 0) {
     size_t room = head_->dwBufferLength - head_->dwBytesRecorded;
     size_t taken = std::min(room, length);
@@ -73,6 +73,10 @@ void WaveQueue::deliver(const uint8_t* data, size_t length) {
   }
   size_t kept = ring_.write(data, length);
   dropped_ += length - kept;
+}
+
+void WaveQueue::prompt() {
+  if (started_ && ring_.size() <= promptBytes_) drainRing();
 }
 
 void WaveQueue::reset() {

@@ -79,7 +79,7 @@ struct Com {
 struct Counted {
   std::atomic<size_t> bytes{0};
   std::atomic<size_t> loud{0};
-  static void sink(void* context, const uint8_t* data, size_t length) {
+  static void sink(void* context, const uint8_t* data, size_t length, bool) {
     auto* counted = static_cast<Counted*>(context);
     counted->bytes += length;
     const auto* samples = reinterpret_cast<const int16_t*>(data);

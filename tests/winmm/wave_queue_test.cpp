@@ -57,7 +57,7 @@ TEST(WrongCallOrdersGiveWinmmCodes) {
   for (const Case& c : cases) {
     Returned returned;
     WaveQueue queue(Returned::done, &returned);
-    queue.allocate(176400);
+    queue.allocate(176400, 176400);
     Buffers buffers;
     WAVEHDR* header = &buffers.headers[0];
     auto run = [&](Step step, WAVEHDR* h, UINT size) {
@@ -84,7 +84,7 @@ TEST(ResetHandsBackInOrderDone) {
   for (const Case& c : cases) {
     Returned returned;
     WaveQueue queue(Returned::done, &returned);
-    queue.allocate(176400);
+    queue.allocate(176400, 176400);
     Buffers buffers;
     for (WAVEHDR& h : buffers.headers) {
       WaveQueue::prepare(&h, sizeof h);
@@ -129,7 +129,7 @@ TEST(PacketsSpreadExactlyAcrossHeaders) {
   for (const Case& c : cases) {
     Returned returned;
     WaveQueue queue(Returned::done, &returned);
-    queue.allocate(176400);
+    queue.allocate(176400, 176400);
     Buffers buffers;
     for (int i = 0; i < 2; ++i) {
       WaveQueue::prepare(&buffers.headers[i], sizeof(WAVEHDR));
@@ -149,6 +149,7 @@ TEST(PacketsSpreadExactlyAcrossHeaders) {
         full += h->dwBytesRecorded == 512;
         received.insert(received.end(), h->lpData, h->lpData + h->dwBytesRecorded);
         queue.add(h, sizeof(WAVEHDR));
+        queue.prompt();  // the device's thread, woken by the requeue
       }
     };
     while (sent.size() < totalFrames * 4) {
@@ -177,7 +178,7 @@ TEST(PacketsSpreadExactlyAcrossHeaders) {
 TEST(WhatOverflowsTheRingIsDroppedAndCounted) {
   Returned returned;
   WaveQueue queue(Returned::done, &returned);
-  queue.allocate(176400);
+  queue.allocate(176400, 176400);
   Buffers buffers;
   WaveQueue::prepare(&buffers.headers[0], sizeof(WAVEHDR));
   queue.start();
@@ -186,18 +187,53 @@ TEST(WhatOverflowsTheRingIsDroppedAndCounted) {
   queue.deliver(second.data(), 1000);
   CHECK(queue.droppedBytes() == 1000, "beyond one second is dropped (%llu)", (unsigned long long)queue.droppedBytes());
   queue.add(&buffers.headers[0], sizeof(WAVEHDR));
+  queue.deliver(nullptr, 0);
   CHECK(returned.headers.size() == 1 && buffers.headers[0].dwBytesRecorded == 512,
-        "a header queued onto a full ring comes back at once, full");
+        "a header queued onto a full ring comes back full at the next delivery");
 }
 
 TEST(NothingIsRecordedBeforeTheStart) {
   Returned returned;
   WaveQueue queue(Returned::done, &returned);
-  queue.allocate(176400);
+  queue.allocate(176400, 176400);
   Buffers buffers;
   WaveQueue::prepare(&buffers.headers[0], sizeof(WAVEHDR));
   queue.add(&buffers.headers[0], sizeof(WAVEHDR));
   std::vector<uint8_t> pcm(2048, 3);
   queue.deliver(pcm.data(), pcm.size());
   CHECK(returned.headers.empty() && buffers.headers[0].dwBytesRecorded == 0, "frames before the start are not kept");
+}
+
+// A requeued header is filled from the ring soon after its queueing while the ring holds little
+// (the program keeps up), and only at the next delivery when it holds more (it has fallen behind).
+TEST(ABacklogIsHandedOverAtDeliveriesOnly) {
+  struct Case {
+    const char* what;
+    size_t waiting;
+    bool filledByPrompt;
+  };
+  const size_t promptBytes = 2048;
+  const Case cases[] = {
+      {"a little waiting", 1024, true},
+      {"exactly the prompt limit", promptBytes, true},
+      {"a backlog", promptBytes + 4, false},
+  };
+  for (const Case& c : cases) {
+    Returned returned;
+    WaveQueue queue(Returned::done, &returned);
+    queue.allocate(176400, promptBytes);
+    Buffers buffers;
+    WaveQueue::prepare(&buffers.headers[0], sizeof(WAVEHDR));
+    queue.start();
+    std::vector<uint8_t> pcm(c.waiting, 5);
+    queue.deliver(pcm.data(), pcm.size());
+    queue.add(&buffers.headers[0], sizeof(WAVEHDR));
+    CHECK(returned.headers.empty(), "%s: never filled inside the call that queues it", c.what);
+    queue.prompt();
+    CHECK((returned.headers.size() == 1) == c.filledByPrompt, "%s: %s by the prompt", c.what,
+          returned.headers.empty() ? "not filled" : "filled");
+    queue.deliver(nullptr, 0);
+    CHECK(returned.headers.size() == 1 && buffers.headers[0].dwBytesRecorded == 512,
+          "%s: filled at the next delivery at the latest", c.what);
+  }
 }
