@@ -15,6 +15,7 @@ namespace {
 const REFERENCE_TIME bufferDuration = 1000000;  // 100 ms, in 100-ns units
 // A stream that has delivered nothing for this long is taken to be silent.
 const double idleAfterSeconds = 0.04;
+const DWORD reopenEveryMs = 500;
 
 template <typename T>
 void release(T*& object) {
@@ -237,6 +238,7 @@ void EndpointCapture::run(HANDLE opened, MMRESULT* result) {
   LARGE_INTEGER frequency, now, lastData;
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&lastData);
+  DWORD lastReopen = GetTickCount() - reopenEveryMs;
   bool idle = false;
   double silentFrames = 0;  // owed by the clock while idle, fractions kept
   const DWORD pollMs = static_cast<DWORD>(period / 10000) ? static_cast<DWORD>(period / 10000) : 10;
@@ -270,13 +272,17 @@ void EndpointCapture::run(HANDLE opened, MMRESULT* result) {
     }
     QueryPerformanceCounter(&now);
     if (FAILED(hr)) {
-      // The device went away (the default output changed, say): open the new default.
+      // The device went away (the default output changed, say): open the new default. With
+      // none to be had, try again twice a second; the clock's silence goes on meanwhile.
       stream.release();
-      if (SUCCEEDED(openSource(devices, source_, stream)) && mixFormatOf(stream.format, format) &&
-          converter.open(format) && SUCCEEDED(stream.client->Start())) {
-        route_ = stream.route;
-      } else {
-        stream.release();
+      if (GetTickCount() - lastReopen >= reopenEveryMs) {
+        lastReopen = GetTickCount();
+        if (SUCCEEDED(openSource(devices, source_, stream)) && mixFormatOf(stream.format, format) &&
+            converter.open(format) && SUCCEEDED(stream.client->Start())) {
+          route_ = stream.route;
+        } else {
+          stream.release();
+        }
       }
     }
     if (delivered) {
