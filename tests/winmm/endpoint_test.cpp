@@ -26,6 +26,7 @@ TEST(MixFormatsAreRead) {
     DWORD rate;
     bool readable;
     SampleKind kind;
+    WORD blockAlign = 0;  // 0: as the channels and bits make it
   };
   const GUID F = KSDATAFORMAT_SUBTYPE_IEEE_FLOAT, P = KSDATAFORMAT_SUBTYPE_PCM, other = GUID_NULL;
   const Case cases[] = {
@@ -38,6 +39,8 @@ TEST(MixFormatsAreRead) {
       {"packed 24 bits", false, WAVE_FORMAT_PCM, other, 24, 24, 2, 48000, false, SampleKind::Int16},
       {"an unknown sub-format", true, 0, other, 32, 32, 2, 48000, false, SampleKind::Int16},
       {"8 bits", false, WAVE_FORMAT_PCM, other, 8, 8, 2, 48000, false, SampleKind::Int16},
+      {"frames padded beyond their samples", false, WAVE_FORMAT_PCM, other, 16, 16, 2, 44100, false,
+       SampleKind::Int16, 8},
   };
   for (const Case& c : cases) {
     WAVEFORMATEXTENSIBLE f{};
@@ -45,7 +48,7 @@ TEST(MixFormatsAreRead) {
     f.Format.nChannels = c.channels;
     f.Format.nSamplesPerSec = c.rate;
     f.Format.wBitsPerSample = c.bits;
-    f.Format.nBlockAlign = static_cast<WORD>(c.channels * c.bits / 8);
+    f.Format.nBlockAlign = c.blockAlign ? c.blockAlign : static_cast<WORD>(c.channels * c.bits / 8);
     f.Format.nAvgBytesPerSec = c.rate * f.Format.nBlockAlign;
     f.Format.cbSize = c.extensible ? sizeof f - sizeof f.Format : 0;
     f.Samples.wValidBitsPerSample = c.validBits;
