@@ -245,7 +245,8 @@ void EndpointCapture::run(HANDLE opened, MMRESULT* result) {
   const HANDLE events[] = {stopEvent_, wakeEvent_};
   DWORD nextPoll = GetTickCount() + pollMs;
   for (;;) {
-    DWORD wait = static_cast<LONG>(nextPoll - GetTickCount()) > 0 ? nextPoll - GetTickCount() : 0;
+    LONG left = static_cast<LONG>(nextPoll - GetTickCount());  // read once: a wrap would wait forever
+    DWORD wait = left > 0 ? static_cast<DWORD>(left) : 0;
     DWORD woken = WaitForMultipleObjects(2, events, FALSE, wait);
     if (woken == WAIT_OBJECT_0) break;
     if (woken == WAIT_OBJECT_0 + 1) {
