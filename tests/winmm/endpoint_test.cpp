@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "check.h"
@@ -213,4 +214,49 @@ TEST(SoundWaveInDeviceNotifiesAsWinmmDoes) {
   CHECK(seen.closed == 1, "MM_WIM_CLOSE once (%d)", seen.closed);
   CHECK(endpointWaveInStart(device) == MMSYSERR_INVALHANDLE, "a closed device is gone");
   DestroyWindow(window);
+}
+
+namespace {
+
+// Wine's setting of the default output (what its audio settings write): an endpoint id.
+const char wineDriverKey[] = "Software\\Wine\\Drivers\\winepulse.drv";
+
+std::string renderIdOfSink(const char* sink) {
+  std::string key = std::string(wineDriverKey) + "\\devices\\0," + sink;
+  GUID guid;
+  DWORD size = sizeof guid;
+  if (RegGetValueA(HKEY_CURRENT_USER, key.c_str(), "guid", RRF_RT_REG_BINARY, nullptr, &guid, &size) != ERROR_SUCCESS) {
+    return std::string();
+  }
+  wchar_t text[40];
+  StringFromGUID2(guid, text, 40);
+  char narrow[40];
+  WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof narrow, nullptr, nullptr);
+  return std::string("{0.0.0.00000000}.") + narrow;
+}
+
+}  // namespace
+
+// An output chosen in Wine's settings is the default output, and its own sink's monitor is
+// recorded: here "micfeed", into which nothing plays.
+TEST(SoundAnOutputChosenInWineIsFollowed) {
+  std::string id = renderIdOfSink("micfeed");
+  CHECK(!id.empty(), "Wine's device map names the sink micfeed");
+  if (id.empty()) return;
+  HKEY driver;
+  RegCreateKeyExA(HKEY_CURRENT_USER, wineDriverKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &driver, nullptr);
+  RegSetValueExA(driver, "DefaultOutput", 0, REG_SZ, reinterpret_cast<const BYTE*>(id.c_str()),
+                 static_cast<DWORD>(id.size() + 1));
+  Counted counted;
+  EndpointCapture capture;
+  MMRESULT code = capture.start(Source::PlaybackMix, Counted::sink, &counted);
+  Route route = capture.route();
+  Sleep(1000);
+  capture.stop();
+  RegDeleteValueA(driver, "DefaultOutput");
+  RegCloseKey(driver);
+  CHECK(code == MMSYSERR_NOERROR && route == Route::WineMonitor, "the playback mix opens as %s (%u)", routeName(route),
+        code);
+  CHECK(counted.bytes > 100000 && counted.loud == 0, "it records the quiet sink (%zu bytes, %zu loud samples)",
+        counted.bytes.load(), counted.loud.load());
 }
