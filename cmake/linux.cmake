@@ -98,6 +98,8 @@ if(BUILD_TESTING)
   target_link_libraries(print_spectra PRIVATE core)
   add_subdirectory(tests/support)
   add_subdirectory(tests/unit)
+  # The platform-neutral parts of the win32 build's winmm layer, natively.
+  add_subdirectory(tests/winmm)
 endif()
 if(SOUNDGLASS_E2E)
   add_subdirectory(tests/e2e)

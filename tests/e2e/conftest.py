@@ -162,15 +162,17 @@ class SoundServer:
     """The private sound server in one folder: PulseAudio (scripts/sound-server-start) or
     PipeWire's PulseAudio server (scripts/pipewire-server-start)."""
 
-    def __init__(self, folder, kind="pulseaudio"):
+    def __init__(self, folder, kind="pulseaudio", rate=44100):
         self.folder = folder
         self.script = "sound-server" if kind == "pulseaudio" else "pipewire-server"
         self.kind = kind
+        self.rate = rate
 
     def start(self):
         """Starts it; the environment its clients need."""
         out = subprocess.run([ROOT / "scripts" / f"{self.script}-start", self.folder], check=True,
-                             stdout=subprocess.PIPE, text=True).stdout
+                             stdout=subprocess.PIPE, text=True,
+                             env={**os.environ, "SOUND_SERVER_RATE": str(self.rate)}).stdout
         return dict(line.removeprefix("export ").split("=", 1) for line in out.splitlines() if "=" in line)
 
     def stop(self):
@@ -187,8 +189,14 @@ class SoundServer:
 
 
 @pytest.fixture
-def sound(work, monkeypatch, request):
-    server = SoundServer(work / "sound", request.config.getoption("--sound-server"))
+def sinkRate():
+    """The rate of the private sound server's sinks; a test module may override it."""
+    return 44100
+
+
+@pytest.fixture
+def sound(work, monkeypatch, request, sinkRate):
+    server = SoundServer(work / "sound", request.config.getoption("--sound-server"), sinkRate)
     request.addfinalizer(server.stop)
     for name, value in server.start().items():
         monkeypatch.setenv(name, value)

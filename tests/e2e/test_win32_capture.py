@@ -1,19 +1,76 @@
 """soundglass.exe under Wine with a private sound server. Wine's mixers have no recording
-selector, so "Sample" shows the recording-source error box; after it, closing still works. The
-test build whose source selection always succeeds runs the capture and display path end to end:
-a tone reaches its meters and pictures, buffers come back as fast as Wine delivers them, and
-Alt+F4 while capturing ends it with exit code 0."""
+selector, so the exe's own layer presents one over the audio endpoints: "Sample" records the
+playback mix (under Wine, the monitor of the default sink), with the sinks at 44.1 and at 48 kHz;
+with no sound server there is no device and "Sample" shows the recording-source error box. The
+test build whose source selection always succeeds runs the capture and display path end to end
+over Wine's own wave-in: a tone reaches its meters and pictures, buffers come back as fast as
+Wine delivers them, and Alt+F4 while capturing ends it with exit code 0."""
 import time
 
-from helpers import BLACK, CONTROLS, FACE, WHITE, band, focus, key, waitFor
+import pytest
+
+from helpers import BLACK, CONTROLS, FACE, WHITE, band, focus, key, pactl, waitFor
 
 # Wine records the server's default source, the virtual microphone fed by the sink "micfeed".
 LEFT, RIGHT = CONTROLS["IDC_LEVEL_LEFT"], CONTROLS["IDC_LEVEL_RIGHT"]
 WAVEFORM_OFF_BASELINES = [(2, 25, 318, 20), (2, 125, 318, 20)]  # above the left and right baselines
 SPECTRUM = (330, 0, 148, 199)
+EMPTY = (WHITE, FACE, (245, 245, 245))  # Wine paints the dialog face a little lighter than the layer does
+BOX_TRACE = "MSGBOX_OnInit"
 
 
-def testSampleShowsTheErrorBox(screen, sound, wine, launch, win32Dir, monkeypatch, check):
+def litBands(picture, row):
+    return [i for i in range(10) if any(picture.at(band(row, i).at(0.5, y)) not in EMPTY for y in (0.7, 0.85, 0.95))]
+
+
+def recordsOf(name):
+    """The sources the server's record streams of a program read, by the application name Wine gives
+    them (the exe's product name)."""
+    names = {f[0]: f[1] for f in (line.split("\t") for line in pactl("list", "short", "sources").splitlines()) if len(f) > 1}
+    found, source = [], None
+    for line in pactl("list", "source-outputs").splitlines():
+        line = line.strip()
+        if line.startswith("Source:"):
+            source = names.get(line.split(":", 1)[1].strip())
+        elif line == f'application.name = "{name}"':
+            found.append(source)
+    return found
+
+
+@pytest.mark.parametrize("sinkRate", [44100, 48000])
+def testSampleRecordsThePlaybackMix(screen, sound, wine, launch, tone, win32Dir, monkeypatch, check, sinkRate):
+    tone("playback", 60, "sine", "5200", "vol", "0.5", "remix", "1", "0")  # left only, near bin 15: band 1
+    tone("micfeed", 60, "sine", "9000", "vol", "0.5")  # the microphone must not be what is heard
+    monkeypatch.setenv("WINEDEBUG", "-all,+msgbox")
+    app = launch(["wine", win32Dir / "soundglass.exe"])
+    app.press("IDC_SAMPLE")
+    check(waitFor(lambda: recordsOf("Soundglass"), 10) == ["playback.monitor"],
+          f"the exe records the default sink's monitor ({recordsOf('Soundglass')})")
+    time.sleep(1.5)
+    pictures = [app.picture() for shot in range(3)]
+    left = [p.at(LEFT.at(0.25, 0.5)) for p in pictures]
+    check(all(c not in EMPTY for c in left), f"the left level meter shows the tone ({left})")
+    right = [p.at(RIGHT.at(0.02, 0.5)) for p in pictures]
+    check(all(c in EMPTY for c in right), f"the right level meter stays dark ({right})")
+    for picture in pictures:
+        lit = {row: litBands(picture, row) for row in ("left", "right", "both")}
+        check(1 in lit["left"] and 6 not in lit["left"], f"the left band row shows the tone in band 1 ({lit['left']})")
+        check(lit["right"] == [], f"the right band row stays dark ({lit['right']})")
+        check(lit["both"] != [], f"the both-channel row shows the tone ({lit['both']})")
+    check(not any(BOX_TRACE in line for line in app.lines()), "no error box came up")
+
+    app.press("IDC_STOP")
+    check(waitFor(lambda: not recordsOf("Soundglass"), 5), "Stop ends the record stream")
+    time.sleep(1)
+    check(not recordsOf("Soundglass"), "and none comes back")
+    check(not any(BOX_TRACE in line for line in app.lines()), "Stop shows no box")
+    check(app.running(), "the dialog stays up after Stop")
+    code = app.close()
+    check(code == 0, f"Alt+F4 ends the program with exit code 0 (was {code})")
+
+
+def testSampleWithoutASoundServerShowsTheErrorBox(screen, wine, launch, win32Dir, work, monkeypatch, check):
+    monkeypatch.setenv("PULSE_SERVER", f"unix:{work}/no-server")  # nothing listens there
     monkeypatch.setenv("WINEDEBUG", "-all,+msgbox")
     app = launch(["wine", win32Dir / "soundglass.exe"])
     app.press("IDC_SAMPLE")
@@ -48,8 +105,7 @@ def testCaptureEndToEnd(screen, sound, wine, launch, tone, win32Dir, monkeypatch
     check(waitFor(lambda: any("waveInAddBuffer" in line for line in app.lines()), 10), "the capture runs")
     time.sleep(1.5)
     picture = app.picture()
-    # Wine paints the dialog face a little lighter than the layer does.
-    empty = (WHITE, FACE, (245, 245, 245))
+    empty = EMPTY
     fill = picture.at(LEFT.at(0.25, 0.5))
     check(fill not in empty, f"the left level meter shows the tone ({fill} at {LEFT.at(0.25, 0.5)})")
     check(picture.at(RIGHT.at(0.25, 0.5)) == fill, f"the right level meter too ({picture.at(RIGHT.at(0.25, 0.5))})")

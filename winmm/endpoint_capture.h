@@ -1,0 +1,78 @@
+// Recording through the audio endpoints (WASAPI, shared mode) on a thread of the layer's own,
+// the only thread where it uses COM. The playback mix is a loopback stream of the default
+// output; where loopback is refused (Wine), the monitor of the default output's sink; the
+// microphone is the default capture endpoint. Packets are polled at the device period and
+// converted to 16-bit stereo 44.1 kHz; while a stream delivers nothing (a loopback stream
+// while nothing plays, or no stream at all) silence is made by the clock, so the buffers keep
+// coming. A stream whose device went away is opened again on the new default.
+#pragma once
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <thread>
+
+#include "virtual_mixer.h"
+
+struct IMMDeviceEnumerator;
+struct IAudioClient;
+struct IAudioCaptureClient;
+
+namespace winmm {
+
+struct MixFormat;
+
+// Which endpoints exist now (asks on a short-lived thread of its own).
+Endpoints probeEndpoints();
+
+// How an opened stream records.
+enum class Route { None, Loopback, WineMonitor, CaptureEndpoint };
+
+struct OpenedStream {
+  IAudioClient* client = nullptr;
+  IAudioCaptureClient* capture = nullptr;
+  WAVEFORMATEX* format = nullptr;
+  Route route = Route::None;
+  void release();
+};
+
+// What shared-mode format f is, for the converter; false for one it cannot read.
+bool mixFormatOf(const WAVEFORMATEX* f, MixFormat& out);
+
+// The openers; each fills stream (not yet started) or returns the failure. On the COM thread.
+HRESULT openLoopback(IMMDeviceEnumerator* devices, OpenedStream& stream);
+HRESULT openWineMonitor(IMMDeviceEnumerator* devices, OpenedStream& stream);
+HRESULT openDefaultCapture(IMMDeviceEnumerator* devices, OpenedStream& stream);
+// The playback mix: loopback, and where loopback is refused, the Wine monitor.
+HRESULT openSource(IMMDeviceEnumerator* devices, Source source, OpenedStream& stream);
+
+class EndpointCapture {
+ public:
+  // Frames for the device (none at a period's tick or, prompted, after a wake()).
+  using Sink = void (*)(void* context, const uint8_t* data, size_t bytes, bool prompted);
+  EndpointCapture() = default;
+  EndpointCapture(const EndpointCapture&) = delete;
+  EndpointCapture& operator=(const EndpointCapture&) = delete;
+  ~EndpointCapture() { stop(); }
+
+  // Starts the thread and opens the stream there; the waveInOpen code of the outcome.
+  MMRESULT start(Source source, Sink sink, void* context);
+  void stop();
+  // Asks the thread for a delivery now (a header was queued), not at the next period.
+  void wake();
+  Route route() const { return route_; }
+
+ private:
+  void run(HANDLE opened, MMRESULT* result);
+
+  Source source_ = Source::Microphone;
+  Sink sink_ = nullptr;
+  void* context_ = nullptr;
+  HANDLE stopEvent_ = nullptr;
+  HANDLE wakeEvent_ = nullptr;
+  std::thread thread_;
+  Route route_ = Route::None;
+};
+
+}  // namespace winmm

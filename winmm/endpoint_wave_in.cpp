@@ -1,0 +1,159 @@
+#include "endpoint_wave_in.h"
+
+#include <mutex>
+#include <new>
+#include <set>
+
+#include "endpoint_capture.h"
+#include "mix_converter.h"
+#include "virtual_mixer.h"
+#include "wave_queue.h"
+
+namespace winmm {
+
+namespace {
+
+struct Device {
+  Device() : queue(posted, this) {}
+  static void posted(void* context, WAVEHDR* header);
+  static void arrived(void* context, const uint8_t* data, size_t bytes, bool prompted);
+
+  std::mutex lock;
+  WaveQueue queue;
+  HWND window = nullptr;
+  EndpointCapture capture;
+};
+
+void Device::posted(void* context, WAVEHDR* header) {
+  auto* device = static_cast<Device*>(context);
+  if (device->window) PostMessageA(device->window, MM_WIM_DATA, reinterpret_cast<WPARAM>(device), reinterpret_cast<LPARAM>(header));
+}
+
+void Device::arrived(void* context, const uint8_t* data, size_t bytes, bool prompted) {
+  auto* device = static_cast<Device*>(context);
+  std::lock_guard<std::mutex> hold(device->lock);
+  if (prompted) {
+    device->queue.prompt();
+  } else {
+    device->queue.deliver(data, bytes);
+  }
+}
+
+std::mutex devicesLock;
+std::set<Device*> devices;
+
+// The device a handle names, or null.
+Device* find(HWAVEIN handle) {
+  std::lock_guard<std::mutex> hold(devicesLock);
+  auto* device = reinterpret_cast<Device*>(handle);
+  return devices.count(device) ? device : nullptr;
+}
+
+// What arrives while no header is queued waits up to 100 ms: ten device periods, far more than
+// a program that keeps up ever leaves between requeues. A program slower than the sound (the
+// dialog at refresh 1 under Wine handles 20 to 40 buffers a second) sees sound at most 100 ms
+// old; with a whole second waiting, Wine took no mouse click for as long as it was behind
+// (measured: "Stop" not taken in 15 s).
+const size_t ringBytes = outputRate * 4 / 10;
+// A requeued header is filled from the ring at once while it holds up to 50 ms (under Wine a
+// program that keeps up was seen to leave more than one 10-ms period in it).
+const size_t promptBytes = outputRate * 4 / 20;
+
+bool isCaptureFormat(const WAVEFORMATEX& format) {
+  return format.wFormatTag == WAVE_FORMAT_PCM && format.nChannels == 2 && format.nSamplesPerSec == outputRate &&
+         format.wBitsPerSample == 16 && format.nBlockAlign == 4 && format.nAvgBytesPerSec == outputRate * 4;
+}
+
+}  // namespace
+
+MMRESULT endpointWaveInOpen(LPHWAVEIN handle, UINT id, LPCWAVEFORMATEX format, DWORD_PTR callback, DWORD_PTR,
+                            DWORD flags) {
+  DWORD kind = flags & CALLBACK_TYPEMASK;
+  if (kind != CALLBACK_NULL && kind != CALLBACK_WINDOW) return MMSYSERR_INVALFLAG;
+  if (flags & ~CALLBACK_TYPEMASK) return MMSYSERR_INVALFLAG;
+  if (id != WAVE_MAPPER && id != 0) return MMSYSERR_BADDEVICEID;
+  if (!handle || !format) return MMSYSERR_INVALPARAM;
+  if (!isCaptureFormat(*format)) return WAVERR_BADFORMAT;
+  auto* device = new (std::nothrow) Device;
+  if (!device) return MMSYSERR_NOMEM;
+  if (!device->queue.allocate(ringBytes, promptBytes)) {
+    delete device;
+    return MMSYSERR_NOMEM;
+  }
+  device->window = kind == CALLBACK_WINDOW ? reinterpret_cast<HWND>(callback) : nullptr;
+  Source source = selectedSource() == Source::PlaybackMix ? Source::PlaybackMix : Source::Microphone;
+  MMRESULT result = device->capture.start(source, Device::arrived, device);
+  if (result != MMSYSERR_NOERROR) {
+    delete device;
+    return result;
+  }
+  {
+    std::lock_guard<std::mutex> hold(devicesLock);
+    devices.insert(device);
+  }
+  *handle = reinterpret_cast<HWAVEIN>(device);
+  if (device->window) PostMessageA(device->window, MM_WIM_OPEN, reinterpret_cast<WPARAM>(device), 0);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT endpointWaveInClose(HWAVEIN handle) {
+  Device* device = find(handle);
+  if (!device) return MMSYSERR_INVALHANDLE;
+  {
+    std::lock_guard<std::mutex> hold(device->lock);
+    if (!device->queue.empty()) return WAVERR_STILLPLAYING;
+  }
+  {
+    std::lock_guard<std::mutex> hold(devicesLock);
+    devices.erase(device);
+  }
+  device->capture.stop();
+  HWND window = device->window;
+  delete device;
+  if (window) PostMessageA(window, MM_WIM_CLOSE, reinterpret_cast<WPARAM>(handle), 0);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT endpointWaveInPrepareHeader(HWAVEIN handle, LPWAVEHDR header, UINT size) {
+  Device* device = find(handle);
+  if (!device) return MMSYSERR_INVALHANDLE;
+  std::lock_guard<std::mutex> hold(device->lock);
+  return WaveQueue::prepare(header, size);
+}
+
+MMRESULT endpointWaveInUnprepareHeader(HWAVEIN handle, LPWAVEHDR header, UINT size) {
+  Device* device = find(handle);
+  if (!device) return MMSYSERR_INVALHANDLE;
+  std::lock_guard<std::mutex> hold(device->lock);
+  return WaveQueue::unprepare(header, size);
+}
+
+MMRESULT endpointWaveInAddBuffer(HWAVEIN handle, LPWAVEHDR header, UINT size) {
+  Device* device = find(handle);
+  if (!device) return MMSYSERR_INVALHANDLE;
+  MMRESULT result;
+  {
+    std::lock_guard<std::mutex> hold(device->lock);
+    result = device->queue.add(header, size);
+  }
+  if (result == MMSYSERR_NOERROR) device->capture.wake();
+  return result;
+}
+
+MMRESULT endpointWaveInStart(HWAVEIN handle) {
+  Device* device = find(handle);
+  if (!device) return MMSYSERR_INVALHANDLE;
+  std::lock_guard<std::mutex> hold(device->lock);
+  device->queue.start();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT endpointWaveInReset(HWAVEIN handle) {
+  Device* device = find(handle);
+  if (!device) return MMSYSERR_INVALHANDLE;
+  std::lock_guard<std::mutex> hold(device->lock);
+  device->queue.reset();
+  return MMSYSERR_NOERROR;
+}
+
+}  // namespace winmm

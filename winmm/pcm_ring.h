@@ -1,0 +1,30 @@
+// The layer's wave-in ring: converted frames that arrive while no header is queued wait here,
+// as they would in a driver's buffer. Storage is allocated once, at open.
+// Not synchronised: the device's lock guards it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace winmm {
+
+class PcmRing {
+ public:
+  // False when the storage cannot be had; the ring then holds nothing.
+  bool allocate(size_t capacity);
+  size_t size() const { return size_; }
+  size_t room() const { return capacity_ - size_; }
+  // Appends at most room() bytes; the count taken.
+  size_t write(const uint8_t* data, size_t length);
+  // Moves at most length bytes, oldest first, into out; the count moved.
+  size_t read(uint8_t* out, size_t length);
+  void clear() { head_ = size_ = 0; }
+
+ private:
+  std::unique_ptr<uint8_t[]> storage_;
+  size_t capacity_ = 0;
+  size_t head_ = 0;
+  size_t size_ = 0;
+};
+
+}  // namespace winmm
