@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "pcm_ring.h"
+#include "common/pcm_ring.h"
 
 namespace winmm {
 
@@ -53,7 +53,7 @@ class WaveQueue {
 
   Done done_;
   void* context_;
-  PcmRing ring_;
+  soundglass::PcmRing ring_;
   WAVEHDR* head_ = nullptr;
   WAVEHDR* tail_ = nullptr;
   bool started_ = false;

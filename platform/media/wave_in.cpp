@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "backends.h"
+#include "common/pcm_ring.h"
 #include "entry.h"
 #include "kernel/diagnostics.h"
-#include "pcm_ring.h"
 
 namespace standin {
 namespace {
@@ -34,7 +34,7 @@ struct HWAVEIN__ : CaptureSink {
   HWND window = nullptr;
   size_t frameBytes = 4;
   bool started = false;
-  PcmRing ring;  // recorded while no buffer was queued
+  soundglass::PcmRing ring;  // recorded while no buffer was queued
   bool deviceLost = false;
   std::mutex closeMutex;  // the close at exit may meet the program's own
   bool backendClosed = false;

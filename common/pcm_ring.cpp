@@ -1,10 +1,10 @@
-#include "pcm_ring.h"
+#include "common/pcm_ring.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-namespace winmm {
+namespace soundglass {
 
 bool PcmRing::allocate(size_t capacity) {
   storage_.reset(new (std::nothrow) uint8_t[capacity]);
@@ -32,8 +32,11 @@ size_t PcmRing::read(uint8_t* out, size_t length) {
   std::memcpy(out + first, storage_.get(), moved - first);
   head_ = (head_ + moved) % capacity_;
   size_ -= moved;
+  // An empty ring starts again at its beginning: in a steady capture the queued buffers empty it
+  // at every delivery, so only its first few kilobytes are ever touched instead of the whole
+  // second (176 KB) the head would otherwise sweep through.
   if (size_ == 0) head_ = 0;
   return moved;
 }
 
-}  // namespace winmm
+}  // namespace soundglass

@@ -1,12 +1,13 @@
-// The wave-in device's ring: what arrives while no buffer is queued waits here, as in a sound
-// card driver's buffer. Its storage is allocated once, when the device opens, and never grows,
-// so the sound thread never allocates. Not synchronised: the device's lock guards it.
+// A wave-in device's ring, for the devices of both builds' layers (the linux stand-in's and the
+// exe's winmm layer): what arrives while no buffer is queued waits here, as in a sound card
+// driver's buffer. Its storage is allocated once, when the device opens, and never grows, so the
+// sound thread never allocates. Not synchronised: the device's lock guards it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-namespace standin {
+namespace soundglass {
 
 class PcmRing {
  public:
@@ -27,4 +28,4 @@ class PcmRing {
   size_t head_ = 0;  // index of the oldest byte
   size_t size_ = 0;
 };
-}  // namespace standin
+}  // namespace soundglass
