@@ -279,9 +279,18 @@ def testReadAndDrivenThroughTheAccessibilityBus(accessibilityBus, sound, tone, l
     check(len(said) == 30, f"all 30 bands, and nothing else, described ({len(said)})")
 
     atspi(app.process.pid, "press", "Sample")
-    lit = waitFor(lambda: (t := tree(app.process.pid)) and
-                  [c for c in t if c.get("role") == "progress bar" and c.get("value", 0) > 0], 10, step=0.5)
-    names = sorted(c["name"] for c in lit or [])
+
+    def litMeters():
+        return sorted(c["name"] for c in tree(app.process.pid) or []
+                      if c.get("role") == "progress bar" and c.get("value", 0) > 0)
+
+    # The level meters move with the first buffer, the bands with the first redraw; a snapshot
+    # may fall between them, so wait for one that shows both.
+    def levelsAndBands():
+        n = litMeters()
+        return n if "L" in n and any(m.startswith("Both Channels") for m in n) else None
+
+    names = waitFor(levelsAndBands, 10, step=0.5) or litMeters()
     check("L" in names and "R" in names, f"pressing Sample starts the meters, heard on the bus ({names})")
     check(any(n.startswith("Both Channels") for n in names), "and the bands")
 

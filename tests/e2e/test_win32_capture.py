@@ -131,8 +131,9 @@ def testCaptureEndToEnd(screen, sound, wine, launch, tone, win32Dir, monkeypatch
     print(f"measured: {atDivider1:.1f} buffers a second at refresh 1, {atDivider10:.1f} at refresh 10")
     # Wine's capture delivers in 10-ms periods and fills only the buffers queued at that moment:
     # two buffers of 128 frames make 200 a second at most, whatever the program does (the rest of
-    # each period is lost). 120 to 200 were measured on a busy machine, 200 on a quiet one.
-    check(100 < atDivider10 <= 205, f"at refresh 10 buffers come back near Wine's 200 a second ({atDivider10:.1f})")
+    # each period is lost). Below that the rate is how fast Wine paints the meters on this machine
+    # (200 measured on one machine, 75-80 on a quiet other): a figure to read, not to assert.
+    check(20 < atDivider10 <= 205, f"at refresh 10 buffers keep coming, at most Wine's 200 a second ({atDivider10:.1f})")
     check(atDivider1 > 20, f"at refresh 1 buffers keep coming ({atDivider1:.1f})")
     check(app.running(), "still capturing")
     code = app.close()
