@@ -20,9 +20,12 @@ start_display() {
   cleanups+=("xvfb_stop '$work/x'")
 }
 
+# SOUND_SERVER=pipewire runs a private PipeWire and its PulseAudio server in place of PulseAudio.
 start_sound_server() {
-  eval "$("$session_root/scripts/sound-server-start" "$work/sound")"
-  cleanups+=("'$session_root/scripts/sound-server-stop' '$work/sound'")
+  local server=sound
+  [ "${SOUND_SERVER:-pulseaudio}" = pipewire ] && server=pipewire
+  eval "$("$session_root/scripts/$server-server-start" "$work/sound")"
+  cleanups+=("'$session_root/scripts/$server-server-stop' '$work/sound'")
 }
 
 # play_tone SINK SECONDS SOX_SYNTH...: plays a test signal into a sink in the background.
