@@ -37,7 +37,7 @@ perf report -q -i "$work/perf.data" --children --sort symbol --stdio -g none 2>/
   awk -v cpu=$((t1 - t0)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" -v rate="${rate:-344.5}" -v d="$divider" '
     BEGIN {
       n = split("processBuffer drawWaveform updateBandMeters drawSpectrumView updateLevelMeters " \
-                "SpectrumAnalyzer::analyze FillRect LineTo BitBlt GdiFlush paintEvent", want, " ")
+                "SpectrumAnalyzer::analyze FillRect LineTo BitBlt GdiFlush paint", want, " ")
       printf "divider %s: %.1f %% of a core over %d s, %.1f buffers a second\n", d, 100 * cpu / hz / s, s, rate
       printf "  %-28s %10s %12s %10s\n", "function (inclusive)", "% of CPU", "us a buffer", "% of 2.9 ms"
     }

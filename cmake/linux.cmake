@@ -1,5 +1,5 @@
 # The linux build: the core over the stand-in layer, Qt for windows, PulseAudio for sound.
-find_package(Qt6 REQUIRED COMPONENTS Widgets)
+find_package(Qt6 REQUIRED COMPONENTS Gui)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
@@ -65,10 +65,10 @@ add_library(standin_pulse STATIC platform/pulse/pulse.cpp platform/pulse/capture
             platform/pulse/connection.cpp)
 target_link_libraries(standin_pulse PUBLIC standin standin_source_kinds PkgConfig::PULSE)
 
-add_library(standin_qt STATIC platform/qt/qt_presenter.cpp platform/qt/window_widget.cpp platform/qt/frame_clock.cpp
+add_library(standin_qt STATIC platform/qt/qt_presenter.cpp platform/qt/window_view.cpp platform/qt/frame_clock.cpp
   platform/qt/control_painting.cpp platform/qt/keys.cpp platform/qt/accessibility.cpp
   platform/qt/palette.cpp platform/qt/window_hints.cpp platform/qt/control_marks.cpp)
-target_link_libraries(standin_qt PUBLIC standin Qt6::Widgets PkgConfig::XCB)
+target_link_libraries(standin_qt PUBLIC standin Qt6::Gui PkgConfig::XCB)
 
 add_library(core STATIC ${CORE_SOURCES})
 target_include_directories(core PUBLIC ${CMAKE_SOURCE_DIR})
@@ -83,7 +83,7 @@ target_include_directories(standin_probes PUBLIC platform)
 target_link_libraries(soundglass PRIVATE standin_probes)
 target_link_libraries(soundglass PRIVATE core standin_qt standin_pulse soundglass_resources PkgConfig::XCB)
 # A library stays in the program's link only while something in it is called: today each one
-# named is (xcb for the display check, Qt Widgets/Gui/Core, libpulse, libm for the analyzer's
+# named is (xcb for the display check, Qt Gui/Core, libpulse, libm for the analyzer's
 # twiddles, and the C and C++ runtimes).
 target_link_options(soundglass PRIVATE -Wl,--as-needed)
 

@@ -3,9 +3,9 @@
 #include <commctrl.h>
 
 #include <QAccessible>
-#include <QAccessibleWidget>
+#include <QAccessibleObject>
+#include <QGuiApplication>
 #include <QTimer>
-#include <QWidget>
 
 #include <algorithm>
 #include <functional>
@@ -13,12 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "qt/window_view.h"
 #include "user/window.h"
 
 namespace standin {
 namespace {
 
-HWND (*windowOfObject)(QObject*) = nullptr;
+bool installed = false;
 void (*eventObserver)(QAccessibleEvent*) = nullptr;
 
 void announce(QAccessibleEvent& event) {
@@ -102,10 +103,10 @@ class WindowAccessible;
 // is announced again once Qt is done, so that a screen reader lands on it.
 class FocusWatch : public QObject {
  public:
-  void installOn(QWidget* widget, std::function<void()> focusGained) {
+  void installOn(QWindow* window, std::function<void()> focusGained) {
     gained = std::move(focusGained);
-    widget->installEventFilter(this);
-    if (widget->hasFocus()) QTimer::singleShot(0, this, [this] { gained(); });
+    window->installEventFilter(this);
+    if (window->isActive()) QTimer::singleShot(0, this, [this] { gained(); });
   }
 
  protected:
@@ -227,33 +228,37 @@ class ControlAccessible : public QAccessibleInterface,
   mutable bool actionsRead = false;
 };
 
-std::map<QWidget*, WindowAccessible*>& liveWindows() {
-  static std::map<QWidget*, WindowAccessible*> windows;
+std::map<WindowView*, WindowAccessible*>& liveWindows() {
+  static std::map<WindowView*, WindowAccessible*> windows;
   return windows;
 }
 
-class WindowAccessible : public QAccessibleWidget {
+class WindowAccessible : public QAccessibleObject {
  public:
-  WindowAccessible(QWidget* widget, HWND window) : QAccessibleWidget(widget, QAccessible::Dialog), hwnd(window) {
-    liveWindows()[widget] = this;
+  explicit WindowAccessible(WindowView* view) : QAccessibleObject(view), view(view), hwnd(view->window) {
+    liveWindows()[view] = this;
     for (HWND c : hwnd->children) announced[c] = c->position;
     lastFocus = hwnd->focus;
     meterTimer.setInterval(meterAnnounceMs);
     QObject::connect(&meterTimer, &QTimer::timeout, [this] { announceMeters(); });
     meterTimer.start();
-    focusWatch.installOn(widget, [this] { announceFocus(); });
+    focusWatch.installOn(view, [this] { announceFocus(); });
   }
   ~WindowAccessible() override {
-    liveWindows().erase(widgetShown);
+    liveWindows().erase(view);
     for (auto& [control, id] : ids) QAccessible::deleteAccessibleInterface(id);
   }
 
-  QWidget* shownBy() const { return widget(); }
+  WindowView* shownBy() const { return view; }
 
-  bool isValid() const override { return QAccessibleWidget::isValid() && isLive(hwnd); }
+  bool isValid() const override { return QAccessibleObject::isValid() && isLive(hwnd); }
+  QWindow* window() const override { return view; }
+  QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(qApp); }
+  QAccessible::Role role() const override { return QAccessible::Dialog; }
+  QRect rect() const override { return isValid() ? view->geometry() : QRect(); }
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Name && isValid()) return QString::fromUtf8(hwnd->text.c_str());
-    return QAccessibleWidget::text(t);
+    return QString();
   }
   int childCount() const override { return isValid() ? static_cast<int>(hwnd->children.size()) : 0; }
   QAccessibleInterface* child(int index) const override {
@@ -270,8 +275,15 @@ class WindowAccessible : public QAccessibleWidget {
   // The focus is the control's; the window has it itself only when no control does, so that
   // exactly one object is focused.
   QAccessible::State state() const override {
-    QAccessible::State s = QAccessibleWidget::state();
-    if (isValid() && hwnd->focus) s.focused = false;
+    QAccessible::State s;
+    if (!isValid()) {
+      s.invalid = true;
+      return s;
+    }
+    s.invisible = !view->isVisible();
+    s.active = view->isActive();
+    s.focusable = true;
+    s.focused = view->isActive() && !hwnd->focus;
     return s;
   }
   QAccessibleInterface* focusChild() const override {
@@ -280,7 +292,7 @@ class WindowAccessible : public QAccessibleWidget {
   // The controls take the point before the group boxes they sit in.
   QAccessibleInterface* childAt(int x, int y) const override {
     if (!isValid()) return nullptr;
-    QPoint p = widget()->mapFromGlobal(QPoint(x, y));
+    QPoint p = view->mapFromGlobal(QPoint(x, y)) - QPoint(0, view->clientTop());
     for (bool groups : {false, true}) {
       for (HWND c : hwnd->children) {
         if ((c->kind == WindowKind::GroupBox) != groups || !(c->style & WS_VISIBLE)) continue;
@@ -336,8 +348,8 @@ class WindowAccessible : public QAccessibleWidget {
     }
   }
 
+  WindowView* view;
   HWND hwnd;
-  QWidget* widgetShown = widget();
   mutable std::map<HWND, QAccessible::Id> ids;
   std::map<HWND, int> announced;
   std::map<HWND, bool> pressedSeen;
@@ -350,30 +362,35 @@ QWindow* ControlAccessible::window() const { return owner->window(); }
 QAccessibleInterface* ControlAccessible::parent() const { return owner; }
 QRect ControlAccessible::rect() const {
   if (!isValid()) return QRect();
-  QWidget* shown = owner->shownBy();  // its contents are the client area
-  QPoint topLeft = shown->mapToGlobal(shown->contentsRect().topLeft() + QPoint(control->rect.left, control->rect.top));
+  WindowView* shown = owner->shownBy();  // the client area lies below its caption, if any
+  QPoint topLeft = shown->mapToGlobal(QPoint(control->rect.left, control->rect.top + shown->clientTop()));
   return QRect(topLeft, QSize(width(control->rect), height(control->rect)));
 }
 
 QAccessibleInterface* windowFactory(const QString&, QObject* object) {
-  HWND window = windowOfObject ? windowOfObject(object) : nullptr;
-  return window ? new WindowAccessible(static_cast<QWidget*>(object), window) : nullptr;
+  auto* view = dynamic_cast<WindowView*>(object);
+  return view ? new WindowAccessible(view) : nullptr;
 }
 
 }  // namespace
 
-void installAccessibility(HWND (*windowOf)(QObject* object)) {
-  if (!windowOfObject) QAccessible::installFactory(windowFactory);
-  windowOfObject = windowOf;
+void installAccessibility() {
+  if (!installed) QAccessible::installFactory(windowFactory);
+  installed = true;
 }
 
 void observeAccessibleEvents(void (*observer)(QAccessibleEvent* event)) { eventObserver = observer; }
 
-void accessibleControlChanged(QWidget* widget, HWND control) {
-  auto found = liveWindows().find(widget);
+void accessibleWindowShown(WindowView* view) {
+  QAccessibleEvent shown(view, QAccessible::ObjectShow);
+  announce(shown);
+}
+
+void accessibleControlChanged(WindowView* view, HWND control) {
+  auto found = liveWindows().find(view);
   WindowAccessible* window = found == liveWindows().end() ? nullptr : found->second;
   if (!window && QAccessible::isActive()) {
-    window = dynamic_cast<WindowAccessible*>(QAccessible::queryAccessibleInterface(widget));
+    window = dynamic_cast<WindowAccessible*>(QAccessible::queryAccessibleInterface(view));
   }
   if (window) window->controlChanged(control);
 }

@@ -7,15 +7,17 @@
 #include <windows.h>
 
 class QAccessibleEvent;
-class QObject;
-class QWidget;
 
 namespace standin {
 
-// windowOf gives the top-level window a widget shows, or null for any other object.
-void installAccessibility(HWND (*windowOf)(QObject* object));
+class WindowView;
+
+// Answers Qt's questions for the windows the presenter shows (window_view.h).
+void installAccessibility();
+// The window is on the screen: listeners hear it appear, as they do for any shown window.
+void accessibleWindowShown(WindowView* view);
 // The control changed its look (focus, state, position); a no-op unless someone listens.
-void accessibleControlChanged(QWidget* widget, HWND control);
+void accessibleControlChanged(WindowView* view, HWND control);
 // Sees every event announced, also those Qt drops because no assistive technology listens.
 void observeAccessibleEvents(void (*observer)(QAccessibleEvent* event));
 // How often, at most, a progress bar's value change is announced.

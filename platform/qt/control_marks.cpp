@@ -2,7 +2,63 @@
 
 #include <QPolygon>
 
+#include <algorithm>
+
 namespace standin {
+namespace {
+
+// The top and left lines of r in one colour, the bottom and right ones in another.
+void drawShade(QPainter& painter, const QRect& r, const QColor& topLeft, const QColor& bottomRight) {
+  if (r.width() <= 0 || r.height() <= 0) return;
+  painter.fillRect(QRect(r.left(), r.top(), r.width() - 1, 1), topLeft);
+  painter.fillRect(QRect(r.left(), r.top() + 1, 1, r.height() - 2), topLeft);
+  painter.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), bottomRight);
+  painter.fillRect(QRect(r.right(), r.top(), 1, r.height() - 1), bottomRight);
+}
+
+}  // namespace
+
+void drawEdge(QPainter& painter, const QRect& r, const QPalette& palette, bool raised) {
+  if (raised) {
+    drawShade(painter, r, palette.color(QPalette::Light), palette.color(QPalette::Shadow));
+    drawShade(painter, r.adjusted(1, 1, -1, -1), palette.color(QPalette::Midlight), palette.color(QPalette::Dark));
+  } else {
+    drawShade(painter, r, palette.color(QPalette::Shadow), palette.color(QPalette::Light));
+    drawShade(painter, r.adjusted(1, 1, -1, -1), palette.color(QPalette::Dark), palette.color(QPalette::Midlight));
+  }
+}
+
+void drawSunkenLine(QPainter& painter, const QRect& r, const QPalette& palette) {
+  drawShade(painter, r, palette.color(QPalette::Dark), palette.color(QPalette::Light));
+}
+
+void drawEtchedFrame(QPainter& painter, const QRect& r, const QPalette& palette) {
+  if (r.width() < 2 || r.height() < 2) return;
+  QRect inner = r.adjusted(1, 1, 0, 0);
+  QRect outer = r.adjusted(0, 0, -1, -1);
+  const QColor light = palette.color(QPalette::Light);
+  const QColor dark = palette.color(QPalette::Dark);
+  drawShade(painter, inner, light, light);
+  drawShade(painter, outer, dark, dark);
+}
+
+void drawErrorIcon(QPainter& painter, const QRect& r) {
+  int side = std::min(r.width(), r.height()) - 2;
+  if (side <= 0) return;
+  QRectF disc(r.left() + (r.width() - side) / 2.0, r.top() + (r.height() - side) / 2.0, side, side);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(QPen(QColor(0x99, 0x10, 0x10), 1));
+  painter.setBrush(QColor(0xE8, 0x11, 0x23));
+  painter.drawEllipse(disc);
+  QPen cross(Qt::white, side / 9.0, Qt::SolidLine, Qt::RoundCap);
+  painter.setPen(cross);
+  qreal inset = side * 0.32;
+  QRectF arms = disc.adjusted(inset, inset, -inset, -inset);
+  painter.drawLine(arms.topLeft(), arms.bottomRight());
+  painter.drawLine(arms.topRight(), arms.bottomLeft());
+  painter.restore();
+}
 
 void drawFocusRect(QPainter& painter, const QRect& inside, const QPoint& origin) {
   if (inside.width() <= 0 || inside.height() <= 0) return;

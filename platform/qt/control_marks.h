@@ -1,7 +1,7 @@
-// The marks Win32 draws over its controls, drawn over whatever the Qt style painted: the dotted
-// focus rectangle, the default push button's frame, and the trackbar's pointed thumb. Rectangles
-// are in the painter's coordinates; the focus rectangle's dot pattern starts at the control's
-// own origin, as a control's device context aligns it.
+// The edges and marks the platform draws on its controls: raised, sunken and etched edges, the
+// dotted focus rectangle, the default push button's frame, the trackbar's pointed thumb and the
+// error icon. Rectangles are in the painter's coordinates; the focus rectangle's dot pattern
+// starts at the control's own origin, as a control's device context aligns it.
 #pragma once
 #include <QPainter>
 #include <QPalette>
@@ -9,10 +9,18 @@
 
 namespace standin {
 
+// Two pixels deep: light above and left, shadow below and right (raised), or the other way.
+void drawEdge(QPainter& painter, const QRect& r, const QPalette& palette, bool raised);
+// One pixel deep, shadow above and left: the trackbar's channel.
+void drawSunkenLine(QPainter& painter, const QRect& r, const QPalette& palette);
+// A groove: a shadow outline with a light one a pixel below and right of it.
+void drawEtchedFrame(QPainter& painter, const QRect& r, const QPalette& palette);
 // Inverts every other pixel of the outline of inside, counting from origin (a raster device).
 void drawFocusRect(QPainter& painter, const QRect& inside, const QPoint& origin);
 // The one-pixel frame around a default push button; the button's face goes inside it.
 void drawDefaultFrame(QPainter& painter, const QRect& button);
 // A raised thumb in thumb whose top comes to a point (half its width high).
 void drawPointedThumb(QPainter& painter, const QRect& thumb, const QPalette& palette);
+// A white cross on a red disc, centred in r.
+void drawErrorIcon(QPainter& painter, const QRect& r);
 }  // namespace standin

@@ -2,9 +2,7 @@
 
 #include <commctrl.h>
 
-#include <QStyle>
-#include <QStyleOption>
-#include <qdrawutil.h>
+#include <QFontMetrics>
 
 #include "qt/control_marks.h"
 #include "user/controls.h"
@@ -13,76 +11,80 @@
 namespace standin {
 namespace {
 
-void paintTrackbar(QPainter& painter, const QWidget* widget, HWND trackbar, const QRect& r, bool focused) {
+void paintTrackbar(QPainter& painter, const QPalette& palette, HWND trackbar, const QRect& r, bool focused) {
   TrackbarGeometry g = trackbarGeometry(trackbar);
   painter.save();
   painter.translate(r.topLeft());
-  painter.setPen(widget->palette().color(QPalette::WindowText));
   int range = trackbar->rangeMax - trackbar->rangeMin;
   if ((trackbar->style & TBS_AUTOTICKS) && range > 0) {
+    const QColor tick = palette.color(QPalette::WindowText);
     for (int v = 0; v <= range; ++v) {
       int x = g.firstX + v * (g.lastX - g.firstX) / range;
-      painter.drawLine(x, g.tickTop, x, g.tickBottom);
+      painter.fillRect(QRect(x, g.tickTop, 1, g.tickBottom - g.tickTop + 1), tick);
     }
   }
-  qDrawShadePanel(&painter, toQRect(g.channel), widget->palette(), true, 1);
+  drawSunkenLine(painter, toQRect(g.channel), palette);
+  QRect thumb = toQRect(g.thumb);
   if (trackbar->style & TBS_TOP) {
-    drawPointedThumb(painter, toQRect(g.thumb), widget->palette());  // toward the ticks
+    drawPointedThumb(painter, thumb, palette);  // toward the ticks
   } else {
-    QStyleOptionButton thumb;
-    thumb.initFrom(widget);
-    thumb.rect = toQRect(g.thumb);
-    thumb.state = QStyle::State_Enabled | QStyle::State_Raised;
-    widget->style()->drawPrimitive(QStyle::PE_PanelButtonCommand, &thumb, &painter, widget);
+    painter.fillRect(thumb, palette.color(QPalette::Button));
+    drawEdge(painter, thumb, palette, true);
   }
   if (focused) drawFocusRect(painter, QRect(0, 0, r.width(), r.height()), QPoint(0, 0));
   painter.restore();
 }
 
+// The face and its edge, the text in the middle (a pixel down and right while pressed); the
+// focus and the default frame as the platform draws them: the frame around the face, the dotted
+// rectangle just inside its edge.
+void paintButton(QPainter& painter, const QPalette& palette, HWND button, const QRect& r, bool focused) {
+  bool isDefault = (button->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+  QRect face = isDefault ? r.adjusted(1, 1, -1, -1) : r;
+  painter.fillRect(face, palette.color(QPalette::Button));
+  drawEdge(painter, face, palette, !button->pressed);
+  painter.setPen(palette.color(QPalette::ButtonText));
+  QRect text = button->pressed ? face.translated(1, 1) : face;
+  painter.drawText(text, Qt::AlignCenter | Qt::TextShowMnemonic, QString::fromUtf8(button->text.c_str()));
+  if (isDefault) drawDefaultFrame(painter, r);
+  if (focused) drawFocusRect(painter, face.adjusted(2, 2, -2, -2), r.topLeft());
+}
+
+// An etched frame whose top edge runs through the middle of the label, as dialogs draw it.
+void paintGroupBox(QPainter& painter, const QPalette& palette, HWND group, const QRect& r, const QRect& within) {
+  QFontMetrics metrics = painter.fontMetrics();
+  int top = r.top() + metrics.height() / 2;
+  drawEtchedFrame(painter, QRect(r.left(), top, r.width(), r.bottom() - top + 1), palette);
+  QString text = QString::fromUtf8(group->text.c_str());
+  QRect label(r.left() + 6, r.top(), metrics.horizontalAdvance(text) + 4, metrics.height());
+  if (!label.intersects(within)) return;
+  painter.fillRect(label, palette.color(QPalette::Window));
+  painter.setPen(palette.color(QPalette::WindowText));
+  painter.drawText(label.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, text);
+}
+
 }  // namespace
 
-void paintControl(QPainter& painter, const QWidget* widget, HWND control, const QRect& r, bool focused) {
-  if (!(control->style & WS_VISIBLE)) return;
-  const QPalette& palette = widget->palette();
+void paintControl(QPainter& painter, const QPalette& palette, HWND control, const QRect& r, bool focused,
+                  const QRect& within) {
+  if (!(control->style & WS_VISIBLE) || !r.intersects(within)) return;
   switch (control->kind) {
-    case WindowKind::Button: {
-      // The style draws the face; the focus and the default frame are drawn as Win32 draws
-      // them: the frame around the face, the dotted rectangle just inside its edge.
-      bool isDefault = (control->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
-      QRect face = isDefault ? r.adjusted(1, 1, -1, -1) : r;
-      QStyleOptionButton option;
-      option.initFrom(widget);
-      option.rect = face;
-      option.text = QString::fromUtf8(control->text.c_str());
-      option.state = QStyle::State_Enabled | (control->pressed ? QStyle::State_Sunken : QStyle::State_Raised);
-      widget->style()->drawControl(QStyle::CE_PushButton, &option, &painter, widget);
-      if (isDefault) drawDefaultFrame(painter, r);
-      if (focused) drawFocusRect(painter, face.adjusted(2, 2, -2, -2), r.topLeft());
+    case WindowKind::Button:
+      paintButton(painter, palette, control, r, focused);
       break;
-    }
-    case WindowKind::GroupBox: {
-      // An etched frame whose top edge runs through the middle of the label, as dialogs draw it.
-      QFontMetrics metrics = painter.fontMetrics();
-      int top = r.top() + metrics.height() / 2;
-      qDrawShadeRect(&painter, QRect(r.left(), top, r.width(), r.bottom() - top), palette, true, 1, 0);
-      QString text = QString::fromUtf8(control->text.c_str());
-      QRect label(r.left() + 6, r.top(), metrics.horizontalAdvance(text) + 4, metrics.height());
-      painter.fillRect(label, palette.color(QPalette::Window));
-      painter.setPen(palette.color(QPalette::WindowText));
-      painter.drawText(label.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, text);
+    case WindowKind::GroupBox:
+      paintGroupBox(painter, palette, control, r, within);
       break;
-    }
     case WindowKind::Static:
       if ((control->style & SS_TYPEMASK) == SS_ICON) {
-        // The only icon the program's boxes carry is the error icon.
-        widget->style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, widget).paint(&painter, r);
+        drawErrorIcon(painter, r);  // the only icon the program's boxes carry
         break;
       }
       painter.setPen(palette.color(QPalette::WindowText));
       painter.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QString::fromUtf8(control->text.c_str()));
       break;
     case WindowKind::Trackbar:
-      paintTrackbar(painter, widget, control, r, focused);
+      paintTrackbar(painter, palette, control, r, focused);
       break;
     default:
       break;

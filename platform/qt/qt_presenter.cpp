@@ -1,7 +1,7 @@
 #include "qt/qt_presenter.h"
 
 #include <QAbstractEventDispatcher>
-#include <QApplication>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -12,7 +12,7 @@
 #include "qt/control_painting.h"
 #include "qt/frame_clock.h"
 #include "qt/window_hints.h"
-#include "qt/window_widget.h"
+#include "qt/window_view.h"
 #include "user/window.h"
 
 namespace standin {
@@ -28,44 +28,42 @@ class QtPresenter : public Presenter {
   }
 
   void windowShown(HWND window) override {
-    auto* widget = new WindowWidget(window);
-    widgets[window] = widget;
+    auto* view = new WindowView(window);
+    views[window] = view;
     if (window->style & DS_CENTER) {
       QRect screen = QGuiApplication::primaryScreen()->geometry();
-      widget->move(screen.center() - QPoint(widget->width() / 2, widget->height() / 2));
+      view->setPosition(screen.center() - QPoint(view->width() / 2, view->height() / 2));
     }
-    widget->winId();  // the native window, so that its exposes can be watched
-    widget->windowHandle()->installEventFilter(widget);
-    applyWindowHints(widget, window->style, window->text);
-    widget->show();
-    widget->raise();
-    widget->activateWindow();
+    view->create();  // the native window, for the hints written to it
+    applyWindowHints(view, window->style, window->text);
+    view->show();
+    view->requestActivate();
+    accessibleWindowShown(view);
   }
   void windowHidden(HWND window) override {
-    if (WindowWidget* widget = widgetOf(window)) widget->hide();
+    if (WindowView* view = viewOf(window)) view->hide();
   }
   void windowDestroyed(HWND window) override {
-    auto found = widgets.find(window);
-    if (found == widgets.end()) return;
+    auto found = views.find(window);
+    if (found == views.end()) return;
     delete found->second;
-    widgets.erase(found);
+    views.erase(found);
   }
   void surfaceChanged(HWND window, const RECT& changed) override {
-    WindowWidget* widget = widgetOf(window);
-    if (!widget) return;
-    widget->paintedOver(toQRect(changed));
-    markDirty(widget, changed);
+    WindowView* view = viewOf(window);
+    if (!view) return;
+    view->paintedOver(toQRect(changed));
+    markDirty(view, changed);
   }
   void controlChanged(HWND control) override {
-    WindowWidget* widget = widgetOf(topLevelOf(control));
-    if (!widget) return;
-    if (control->kind != WindowKind::Progress) ++widget->chromeVersion;
-    accessibleControlChanged(widget, control);
+    WindowView* view = viewOf(topLevelOf(control));
+    if (!view) return;
+    accessibleControlChanged(view, control);
     // Controls sit directly on their dialog, so their rectangle is in its client pixels; the
     // margin leaves room for the focus frame, which a bar never shows.
     const int focusMargin = control->kind == WindowKind::Progress ? 0 : 4;
     RECT r = control->rect;
-    markDirty(widget, RECT{r.left - focusMargin, r.top - focusMargin, r.right + focusMargin, r.bottom + focusMargin});
+    markDirty(view, RECT{r.left - focusMargin, r.top - focusMargin, r.right + focusMargin, r.bottom + focusMargin});
   }
   void processEvents(bool wait) override {
     QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
@@ -81,34 +79,33 @@ class QtPresenter : public Presenter {
   // While no window is on screen nothing is painted: the messages are handled a few times a
   // second, well within the second the device's ring holds.
   int64_t framePeriodUs() override {
-    for (auto& [window, widget] : widgets) {
-      QWindow* handle = widget->windowHandle();
-      if (widget->isVisible() && handle && handle->isExposed()) return frames.periodNs() / 1000;
+    for (auto& [window, view] : views) {
+      if (view->isVisible() && view->isExposed()) return frames.periodNs() / 1000;
     }
     return hiddenPeriodUs;
   }
   void frameDue() override { frames.runFrame(); }
 
  private:
-  WindowWidget* widgetOf(HWND window) {
-    auto found = widgets.find(window);
-    return found == widgets.end() ? nullptr : found->second;
+  WindowView* viewOf(HWND window) {
+    auto found = views.find(window);
+    return found == views.end() ? nullptr : found->second;
   }
 
-  void markDirty(WindowWidget* widget, const RECT& r) {
-    widget->dirty.add(r, widget->window->surface.width, widget->window->surface.height);
+  void markDirty(WindowView* view, const RECT& r) {
+    view->dirty.add(r, view->window->surface.width, view->window->surface.height);
     frames.frameWanted();
   }
 
   // One repaint of what changed since the last frame, done and handed to the window system here,
   // so that the latency statistics see the moment the pixels leave.
   void paintFrame() {
-    for (auto& [window, widget] : widgets) {
-      if (widget->dirty.empty()) continue;
+    for (auto& [window, view] : views) {
+      if (view->dirty.empty()) continue;
       QRegion region;
-      for (const RECT& r : widget->dirty.rectangles()) region += toQRect(r);
-      widget->dirty.clear();
-      widget->repaintClient(region);
+      for (const RECT& r : view->dirty.rectangles()) region += toQRect(r);
+      view->dirty.clear();
+      view->repaintClient(region);
     }
     diagnostics().pixelsFlushed();
   }
@@ -116,14 +113,14 @@ class QtPresenter : public Presenter {
   QAbstractEventDispatcher* dispatcher;
   QTimer waitEnd;  // its timeout ends processEvents; nothing needs to run
   FrameClock frames;
-  std::map<HWND, WindowWidget*> widgets;
+  std::map<HWND, WindowView*> views;
 };
 
 }  // namespace
 
 Presenter* installQtPresenter() {
   static QtPresenter* presenter = new QtPresenter;
-  installAccessibility(windowOfWidget);
+  installAccessibility();
   setPresenter(presenter);
   return presenter;
 }

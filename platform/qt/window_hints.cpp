@@ -101,13 +101,13 @@ bool drawsOwnCaption(DWORD style) {
   return (style & WS_CAPTION) == WS_CAPTION && QGuiApplication::platformName().startsWith("wayland");
 }
 
-void applyWindowHints(QWidget* widget, DWORD style, const std::string& caption) {
-  widget->setWindowIcon(programIcon());
+void applyWindowHints(QWindow* shown, DWORD style, const std::string& caption) {
+  shown->setIcon(programIcon());
   if (QGuiApplication::platformName() != "xcb") return;
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
   if (!connection) return;
-  auto window = static_cast<xcb_window_t>(widget->winId());
+  auto window = static_cast<xcb_window_t>(shown->winId());
   uint32_t functions = functionMove, decorations = decorBorder;
   if ((style & WS_CAPTION) == WS_CAPTION) decorations |= decorTitle;
   if (style & WS_SYSMENU) functions |= functionClose, decorations |= decorMenu;

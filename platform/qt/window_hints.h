@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include <QIcon>
-#include <QWidget>
+#include <QWindow>
 #include <string>
 
 namespace standin {
@@ -21,5 +21,5 @@ QIcon programIcon();
 // After the native window exists and before it is shown. Under X11 the frame hints and a blank
 // caption are written as properties of their own: Qt adds a resize handle to every frame and
 // gives a window with an empty title the application's name.
-void applyWindowHints(QWidget* widget, DWORD style, const std::string& caption);
+void applyWindowHints(QWindow* shown, DWORD style, const std::string& caption);
 }  // namespace standin

@@ -6,7 +6,7 @@
 
 namespace standin {
 
-// Call before QApplication is made.
+// Call before QGuiApplication is made.
 void chooseAccessibility();
 
 }  // namespace standin

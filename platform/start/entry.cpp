@@ -4,7 +4,7 @@
 // the program's own WinMain.
 #include <windows.h>
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QFont>
 #include <QSocketNotifier>
 #include <cstdio>
@@ -47,12 +47,12 @@ int main(int argc, char** argv) {
   // Every argument has been answered or refused by now, so Qt sees none and WinMain gets an
   // empty command line.
   int qtArgc = 1;
-  QApplication application(qtArgc, argv);
+  QGuiApplication application(qtArgc, argv);
   // Lets desktops match the window to its menu entry and icon.
   QGuiApplication::setDesktopFileName("org.soundglass.Soundglass");
   QFont font("Liberation Sans");
   font.setPixelSize(11);
-  QApplication::setFont(font);
+  QGuiApplication::setFont(font);
   standin::installQtPresenter();
   standin::installPulseBackends();
   // SIGTERM, SIGHUP and SIGINT close the dialog as Alt+F4 does; the program then ends with 0

@@ -52,6 +52,9 @@ wait_for() {
 launch() {
   local log=$1 i
   shift
+  # A program just built is still dirty in the page cache, and its pages would count as the
+  # process's private dirty memory.
+  sync "$1" 2>/dev/null || true
   "$@" >"$log" 2>&1 &
   pid=$!
   cleanups+=("kill -KILL $pid 2>/dev/null")

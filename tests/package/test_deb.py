@@ -35,9 +35,10 @@ def test_name_and_control_fields(deb):
     assert [field(deb, f) for f in ("Package", "Version", "Architecture", "Section")] == \
            ["soundglass", VERSION, "amd64", "sound"]
     depends = [d.split()[0] for d in field(deb, "Depends").split(", ")]
-    missing = [p for p in ("libqt6widgets6", "libqt6gui6", "libqt6core6", "libpulse0", "libxcb1",
+    missing = [p for p in ("libqt6gui6", "libqt6core6", "libpulse0", "libxcb1",
                            "libstdc++6", "libc6", "fonts-liberation2") if p not in depends]
     assert missing == []
+    assert "libqt6widgets6" not in depends, "windows are Qt GUI windows, without Qt Widgets"
     assert "pulseaudio" in field(deb, "Recommends")
 
 

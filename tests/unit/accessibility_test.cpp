@@ -1,5 +1,6 @@
 #include <QAccessible>
 #include <QElapsedTimer>
+#include <QFocusEvent>
 
 #include <map>
 #include <set>
@@ -34,9 +35,9 @@ class AccessibilityTest : public QtTest {
     openDialog();
     presenter->windowShown(dialog);
     settle();
-    QWidget* widget = shownWidget();
-    ASSERT_NE(widget, nullptr);
-    root = QAccessible::queryAccessibleInterface(widget);
+    standin::WindowView* view = shownView();
+    ASSERT_NE(view, nullptr);
+    root = QAccessible::queryAccessibleInterface(view);
     ASSERT_NE(root, nullptr);
   }
   void TearDown() override {
@@ -47,7 +48,7 @@ class AccessibilityTest : public QtTest {
     HWND control = GetDlgItem(dialog, id);
     for (int i = 0; i < root->childCount(); ++i) {
       QAccessibleInterface* child = root->child(i);
-      if (child && child->rect().topLeft() == shownWidget()->mapToGlobal(QPoint(control->rect.left, control->rect.top)) &&
+      if (child && child->rect().topLeft() == shownView()->mapToGlobal(QPoint(control->rect.left, control->rect.top)) &&
           child->rect().size() == QSize(standin::width(control->rect), standin::height(control->rect))) {
         return child;
       }
@@ -296,10 +297,12 @@ TEST_F(AccessibilityTest, ExactlyOneObjectIsFocusedAndEveryMoveIsAnnounced) {
     }
     return heard;
   };
-  shownWidget()->clearFocus();
+  QFocusEvent lost(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QCoreApplication::sendEvent(shownView(), &lost);
   settle();
   announced().clear();
-  shownWidget()->setFocus();
+  QFocusEvent gained(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+  QCoreApplication::sendEvent(shownView(), &gained);
   settle();
   EXPECT_EQ(focusedObjects(), QStringList{"Sample"});
   EXPECT_EQ(focusHeard(), QStringList{"Sample"}) << "the window gaining the focus: its focused control";

@@ -1,22 +1,23 @@
-// Windows shown through the Qt presenter on Qt's offscreen platform: one QApplication for the
+// Windows shown through the Qt presenter on Qt's offscreen platform: one QGuiApplication for the
 // whole run, the program's font, and a settle() that lets posted input and frames through.
 #pragma once
-#include <QApplication>
 #include <QExposeEvent>
+#include <QFont>
+#include <QGuiApplication>
 #include <QImage>
 #include <QThread>
-#include <QWidget>
 #include <QWindow>
 
 #include "qt/qt_presenter.h"
+#include "qt/window_view.h"
 #include "support.h"
 #include "user/presenter.h"
 
-inline QApplication& application() {
+inline QGuiApplication& application() {
   static int argc = 1;
   static char name[] = "unit_tests";
   static char* argv[] = {name, nullptr};
-  static QApplication* instance = new QApplication(argc, argv);
+  static QGuiApplication* instance = new QGuiApplication(argc, argv);
   return *instance;
 }
 
@@ -27,18 +28,23 @@ class QtTest : public StandinTest {
     application();
     QFont font("Liberation Sans");
     font.setPixelSize(11);
-    QApplication::setFont(font);
+    QGuiApplication::setFont(font);
     presenter = standin::installQtPresenter();
   }
   void TearDown() override {
     StandinTest::TearDown();
     standin::setPresenter(nullptr);
   }
-  QWidget* shownWidget() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w->isVisible() && w->windowTitle() == "Soundglass") return w;
+  standin::WindowView* shownView() {
+    for (QWindow* w : QGuiApplication::topLevelWindows()) {
+      if (w->isVisible() && w->title() == "Soundglass") return dynamic_cast<standin::WindowView*>(w);
     }
     return nullptr;
+  }
+  // What the window system was last handed of the window, at its pixel density.
+  static QImage grab(standin::WindowView* view) {
+    auto* presented = dynamic_cast<QImage*>(view->backingStore()->paintDevice());
+    return presented ? presented->copy() : QImage();
   }
   void settle() {
     for (int i = 0; i < 10; ++i) {
@@ -55,9 +61,9 @@ class QtTest : public StandinTest {
     ReleaseDC(dialog, windowDC);
   }
   // What the window system sends when it has lost the pixels of a region.
-  void expose(QWidget* widget, const QRegion& region) {
+  void expose(QWindow* window, const QRegion& region) {
     QExposeEvent event(region);
-    QCoreApplication::sendEvent(widget->windowHandle(), &event);
+    QCoreApplication::sendEvent(window, &event);
   }
   // With SOUNDGLASS_SHOTS naming a folder, what a test saw is kept there, for people to look at.
   static void keepShot(const QImage& image, const char* name) {

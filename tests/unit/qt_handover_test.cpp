@@ -1,7 +1,7 @@
 // The Qt presenter's side of the hand-over: a frame handles the waiting notices and paints what
 // they changed before it returns; the frames come at the screen's rate while the dialog is on
 // screen and seldom once it is not.
-#include "qt/window_widget.h"
+#include "qt/window_view.h"
 #include "qt_fixture.h"
 
 namespace {
@@ -15,11 +15,11 @@ TEST_F(QtTest, AFrameHandsOverTheWaitingBuffersThenPaints) {
   std::vector<int16_t> loud(256, 16000);
   for (int i = 0; i < 5; ++i) capture->feed(loud.data(), 512);
   int32_t before = app.bufferCount;
-  auto* widget = static_cast<standin::WindowWidget*>(shownWidget());
-  ASSERT_NE(widget, nullptr);
+  standin::WindowView* view = shownView();
+  ASSERT_NE(view, nullptr);
   presenter->frameDue();
   EXPECT_EQ(app.bufferCount, before + 5);
-  EXPECT_TRUE(widget->dirty.empty()) << "painted within the frame";
+  EXPECT_TRUE(view->dirty.empty()) << "painted within the frame";
   EXPECT_GT(position(IDC_LEVEL_LEFT), 0);
 }
 

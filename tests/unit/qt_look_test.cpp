@@ -1,6 +1,10 @@
 #include <QImage>
 #include <QPalette>
 
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
 #include "qt_fixture.h"
 
 namespace {
@@ -24,7 +28,7 @@ std::vector<Area> textAreas(HWND dialog) {
 }
 
 TEST_F(QtTest, UnderADarkDesktopPaletteTheDialogKeepsItsOwnColours) {
-  QPalette saved = QApplication::palette();
+  QPalette saved = QGuiApplication::palette();
   QPalette dark;
   const QColor darkFace(45, 45, 48), lightText(230, 230, 230);
   for (int role = 0; role < QPalette::NColorRoles; ++role) {
@@ -34,19 +38,19 @@ TEST_F(QtTest, UnderADarkDesktopPaletteTheDialogKeepsItsOwnColours) {
                 r == QPalette::PlaceholderText;
     dark.setColor(QPalette::All, r, text ? lightText : darkFace);
   }
-  QApplication::setPalette(dark);
+  QGuiApplication::setPalette(dark);
   openDialog();
   presenter->windowShown(dialog);
   settle();
-  QWidget* widget = shownWidget();
-  ASSERT_NE(widget, nullptr);
-  QImage image = widget->grab().toImage();
+  standin::WindowView* view = shownView();
+  ASSERT_NE(view, nullptr);
+  QImage image = grab(view);
   keepShot(image, image.devicePixelRatio() == 1 ? "dark-palette.png" : "dark-palette-2x.png");
   // The image's pixel of a window pixel, at any scale factor.
   qreal ratio = image.devicePixelRatio();
   auto at = [&](int x, int y) { return image.pixelColor(QPoint(x, y) * ratio); };
-  QPalette shown = widget->palette();
-  QApplication::setPalette(saved);
+  QPalette shown = view->palette();
+  QGuiApplication::setPalette(saved);
 
   for (int role = 0; role < QPalette::NColorRoles; ++role) {
     auto r = static_cast<QPalette::ColorRole>(role);
@@ -93,14 +97,57 @@ TEST_F(QtTest, WhatDrawingCallsPaintReachesTheWindowOpaque) {
   DeleteDC(memory);
   ReleaseDC(dialog, dc);
   settle();
-  QWidget* widget = shownWidget();
-  ASSERT_NE(widget, nullptr);
-  QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  widget->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+  standin::WindowView* view = shownView();
+  ASSERT_NE(view, nullptr);
+  QImage image = grab(view).convertToFormat(QImage::Format_ARGB32_Premultiplied);
   EXPECT_EQ(image.pixel(20, 20), qRgba(0x12, 0x34, 0x56, 255)) << "the filled square";
   EXPECT_EQ(image.pixel(50, 60), qRgba(0, 0, 0, 255)) << "the line";
   EXPECT_EQ(image.pixel(70, 20), qRgba(0, 0, 0, 255)) << "a new bitmap, copied";
+}
+
+// The pictures as the drawing calls leave the window's surface, and the face below them, reach
+// the window system pixel for pixel: each window pixel is one image pixel, or a uniform block
+// of them at a higher density. Runs again at scale factor 2.
+TEST_F(QtTest, ThePicturesArePresentedPixelForPixel) {
+  openDialog();
+  presenter->windowShown(dialog);
+  settle();
+  SendMessageA(dialog, WM_COMMAND, IDC_SAMPLE, 0);
+  standin::dispatchPending();
+  // Two tones, a different one on each side, so both traces and spectra move.
+  std::vector<int16_t> pcm;
+  for (int k = 0; k < 4096; ++k) {
+    pcm.push_back(static_cast<int16_t>(12000 * std::sin(k * 0.21)));
+    pcm.push_back(static_cast<int16_t>(9000 * std::sin(k * 0.047 + 1)));
+  }
+  for (size_t at = 0; at < pcm.size(); at += 256) capture->feed(pcm.data() + at, 512);
+  presenter->frameDue();
+  settle();
+  standin::WindowView* view = shownView();
+  ASSERT_NE(view, nullptr);
+  QImage image = grab(view);
+  const int ratio = static_cast<int>(view->devicePixelRatio());
+  ASSERT_EQ(image.size(), view->size() * ratio);
+  keepShot(image, ratio == 1 ? "pictures.png" : "pictures-2x.png");
+  HDC dc = GetDC(dialog);
+  int drawn = 0, wrong = 0;
+  const int band = 200;  // the picture band's height
+  for (int y = 0; y < band + 4; ++y) {
+    for (int x = 0; x < view->width(); ++x) {
+      COLORREF c = GetPixel(dc, x, y);
+      QRgb expected = qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+      drawn += y < band && expected != qRgb(240, 240, 240);
+      for (int dy = 0; dy < ratio; ++dy) {
+        for (int dx = 0; dx < ratio; ++dx) {
+          QRgb shown = image.pixel(x * ratio + dx, y * ratio + dy) | 0xFF000000u;
+          if (shown != expected && wrong++ < 5) ADD_FAILURE() << "at " << x << "," << y << " shown " << std::hex << shown << " drawn " << expected;
+        }
+      }
+    }
+  }
+  ReleaseDC(dialog, dc);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(drawn, 500) << "the traces and spectra were drawn";
 }
 
 // The scaled run: ctest starts this binary again with QT_SCALE_FACTOR=2.
@@ -109,12 +156,12 @@ TEST_F(QtTest, AtScaleFactorTwoTextIsDrawnAtThePixelDensity) {
   presenter->windowShown(dialog);
   SendMessageA(GetDlgItem(dialog, IDC_LEVEL_LEFT), PBM_SETPOS, 256, 0);
   settle();
-  QWidget* widget = shownWidget();
-  ASSERT_NE(widget, nullptr);
-  if (widget->devicePixelRatioF() != 2) GTEST_SKIP() << "needs QT_SCALE_FACTOR=2";
-  QImage image = widget->grab().toImage();
+  standin::WindowView* view = shownView();
+  ASSERT_NE(view, nullptr);
+  if (view->devicePixelRatio() != 2) GTEST_SKIP() << "needs QT_SCALE_FACTOR=2";
+  QImage image = grab(view);
   keepShot(image, "scale-2.png");
-  ASSERT_EQ(image.size(), widget->size() * 2);
+  ASSERT_EQ(image.size(), view->size() * 2);
   // Doubled pixels come in uniform 2 x 2 blocks; text drawn at the density has edges inside them.
   for (const Area& a : textAreas(dialog)) {
     int textBlocks = 0, mixed = 0;
@@ -135,7 +182,7 @@ TEST_F(QtTest, AtScaleFactorTwoTextIsDrawnAtThePixelDensity) {
   // The meters are drawn at the density too: the bar ends on the right pixel, half way.
   HWND bar = GetDlgItem(dialog, IDC_LEVEL_LEFT);
   int middleY = (bar->rect.top + bar->rect.bottom);  // twice the middle
-  QColor highlight = widget->palette().color(QPalette::Highlight);
+  QColor highlight = view->palette().color(QPalette::Highlight);
   EXPECT_EQ(image.pixelColor(2 * bar->rect.left + 4, middleY), highlight);
   EXPECT_NE(image.pixelColor(2 * bar->rect.right - 4, middleY), highlight);
 }

@@ -26,13 +26,13 @@ TEST_F(QtTest, DialogIsShownWithItsMetersAndPictures) {
   DeleteObject(brush);
   ReleaseDC(dialog, windowDC);
   settle();
-  QWidget* widget = shownWidget();
-  ASSERT_NE(widget, nullptr);
-  EXPECT_EQ(widget->size(), QSize(480, 479));
-  QImage image = widget->grab().toImage();
+  standin::WindowView* view = shownView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->size(), QSize(480, 479));
+  QImage image = grab(view);
   EXPECT_EQ(image.pixelColor(105, 105), QColor(255, 0, 0));
   EXPECT_EQ(image.pixelColor(50, 50), QColor(240, 240, 240));
-  QColor highlight = widget->palette().color(QPalette::Highlight);
+  QColor highlight = view->palette().color(QPalette::Highlight);
   HWND left = GetDlgItem(dialog, IDC_LEVEL_LEFT);
   EXPECT_EQ(image.pixelColor(left->rect.right - 3, (left->rect.top + left->rect.bottom) / 2), highlight);
   HWND band = GetDlgItem(dialog, IDC_BAND_BOTH);
@@ -58,9 +58,9 @@ TEST_F(QtTest, EndDialogTakesTheWindowOffTheScreenAtOnce) {
   openDialog();
   presenter->windowShown(dialog);
   settle();
-  ASSERT_NE(shownWidget(), nullptr);
+  ASSERT_NE(shownView(), nullptr);
   EndDialog(dialog, 0);
-  EXPECT_EQ(shownWidget(), nullptr);
+  EXPECT_EQ(shownView(), nullptr);
   EXPECT_TRUE(IsWindow(dialog)) << "its loop destroys it";
 }
 
@@ -74,10 +74,10 @@ TEST_F(QtTest, FramesOfferACloseBoxOnlyAndKeepTheirSize) {
   };
   openDialog();
   presenter->windowShown(dialog);
-  QWidget* widget = shownWidget();
-  ASSERT_NE(widget, nullptr);
-  offersCloseBoxOnly(widget->windowFlags());
-  EXPECT_EQ(widget->minimumSize(), widget->maximumSize());
+  standin::WindowView* view = shownView();
+  ASSERT_NE(view, nullptr);
+  offersCloseBoxOnly(view->flags());
+  EXPECT_EQ(view->minimumSize(), view->maximumSize());
   whileBoxIsUp = [&](HWND box) { offersCloseBoxOnly(standin::windowFlagsOf(box->style)); };
   errorBox("a box");
   ASSERT_EQ(boxes.size(), 1u);
@@ -92,36 +92,36 @@ TEST_F(QtTest, AnExposeShowsTheFaceWhereNoDrawingCallHasPaintedSince) {
   openDialog();
   presenter->windowShown(dialog);
   settle();
-  QWidget* widget = shownWidget();
-  ASSERT_NE(widget, nullptr);
+  standin::WindowView* view = shownView();
+  ASSERT_NE(view, nullptr);
   fill(RECT{100, 100, 110, 110}, RGB(255, 0, 0));
   fill(RECT{200, 100, 210, 110}, RGB(255, 0, 0));
   settle();
   HWND left = GetDlgItem(dialog, IDC_LEVEL_LEFT);
   SendMessageA(left, PBM_SETPOS, 512, 0);  // a repaint of the presentation's own
   settle();
-  QImage image = widget->grab().toImage();
+  QImage image = grab(view);
   EXPECT_EQ(image.pixelColor(105, 105), red);
   EXPECT_EQ(image.pixelColor(205, 105), red);
 
-  expose(widget, QRegion(0, 0, 150, 150));
+  expose(view, QRegion(0, 0, 150, 150));
   settle();
-  image = widget->grab().toImage();
+  image = grab(view);
   EXPECT_EQ(image.pixelColor(105, 105), face) << "exposed";
   EXPECT_EQ(image.pixelColor(205, 105), red) << "not exposed";
 
   fill(RECT{100, 100, 105, 110}, RGB(0, 0, 255));  // the next drawing paints part of it again
   settle();
-  image = widget->grab().toImage();
+  image = grab(view);
   EXPECT_EQ(image.pixelColor(102, 105), blue);
   EXPECT_EQ(image.pixelColor(107, 105), face);
 
-  widget->hide();  // covered and uncovered as a whole
-  widget->show();
+  view->hide();  // covered and uncovered as a whole
+  view->show();
   settle();
-  image = widget->grab().toImage();
+  image = grab(view);
   for (QPoint p : {QPoint(102, 105), QPoint(107, 105), QPoint(205, 105)}) EXPECT_EQ(image.pixelColor(p), face);
-  QColor highlight = widget->palette().color(QPalette::Highlight);
+  QColor highlight = view->palette().color(QPalette::Highlight);
   EXPECT_EQ(image.pixelColor(left->rect.right - 3, (left->rect.top + left->rect.bottom) / 2), highlight)
       << "the controls are painted";
 }
@@ -133,11 +133,11 @@ TEST_F(QtTest, BarsThatFallOrRiseRepaintAllTheirPixels) {
   openDialog();
   presenter->windowShown(dialog);
   settle();
-  QWidget* widget = shownWidget();
-  ASSERT_NE(widget, nullptr);
-  const QColor frame = widget->palette().color(QPalette::Mid);
-  const QColor empty = widget->palette().color(QPalette::Base);
-  const QColor filled = widget->palette().color(QPalette::Highlight);
+  standin::WindowView* view = shownView();
+  ASSERT_NE(view, nullptr);
+  const QColor frame = view->palette().color(QPalette::Mid);
+  const QColor empty = view->palette().color(QPalette::Base);
+  const QColor filled = view->palette().color(QPalette::Highlight);
   struct Case {
     int id;
     int high, low;  // positions in the bar's range
@@ -150,7 +150,7 @@ TEST_F(QtTest, BarsThatFallOrRiseRepaintAllTheirPixels) {
     for (int position : {c.high, c.low, c.high}) {
       SendMessageA(bar, PBM_SETPOS, position, 0);
       settle();
-      auto* store = dynamic_cast<QImage*>(widget->backingStore()->paintDevice());
+      auto* store = dynamic_cast<QImage*>(view->backingStore()->paintDevice());
       ASSERT_NE(store, nullptr);
       qreal ratio = store->devicePixelRatio();
       auto at = [&](int x, int y) { return store->pixelColor(int((x + 0.5) * ratio), int((y + 0.5) * ratio)); };
@@ -183,23 +183,23 @@ TEST_F(QtTest, AnExposeAroundABarShowsTheFaceBesideIt) {
   openDialog();
   presenter->windowShown(dialog);
   settle();
-  QWidget* widget = shownWidget();
-  ASSERT_NE(widget, nullptr);
+  standin::WindowView* view = shownView();
+  ASSERT_NE(view, nullptr);
   HWND bar = GetDlgItem(dialog, IDC_BAND_BOTH);
   RECT r = bar->rect;
   RECT around{r.left - 6, r.top - 6, r.right + 6, r.bottom + 6};
   fill(around, RGB(255, 0, 0));
   settle();
   auto pixel = [&](int x, int y) {
-    auto* store = dynamic_cast<QImage*>(widget->backingStore()->paintDevice());
+    auto* store = dynamic_cast<QImage*>(view->backingStore()->paintDevice());
     qreal ratio = store->devicePixelRatio();
     return store->pixelColor(int((x + 0.5) * ratio), int((y + 0.5) * ratio));
   };
   EXPECT_EQ(pixel(r.left - 3, r.top - 3), QColor(255, 0, 0));
-  expose(widget, QRegion(around.left, around.top, around.right - around.left, around.bottom - around.top));
+  expose(view, QRegion(around.left, around.top, around.right - around.left, around.bottom - around.top));
   settle();
   EXPECT_EQ(pixel(r.left - 3, r.top - 3), QColor(240, 240, 240)) << "the face beside the bar";
-  EXPECT_EQ(pixel(r.left, r.top), widget->palette().color(QPalette::Mid)) << "the bar's frame";
+  EXPECT_EQ(pixel(r.left, r.top), view->palette().color(QPalette::Mid)) << "the bar's frame";
 }
 
 // Focus and the default button are marked as Win32 marks them: a dotted rectangle of inverted
@@ -209,15 +209,15 @@ TEST_F(QtTest, AnExposeAroundABarShowsTheFaceBesideIt) {
 TEST_F(QtTest, FocusAndTheDefaultButtonAreMarkedAndTheThumbPointsToTheTicks) {
   openDialog();
   presenter->windowShown(dialog);
-  QWidget* widget = shownWidget();
-  ASSERT_NE(widget, nullptr);
+  standin::WindowView* view = shownView();
+  ASSERT_NE(view, nullptr);
   auto grabAfter = [&](std::vector<int> keys) {
     for (int vk : keys) {
       standin::keyInput(dialog, vk, true, false, false);
       standin::keyInput(dialog, vk, false, false, false);
     }
     settle();
-    return widget->grab().toImage();
+    return grab(view);
   };
   QImage sampleFocused = grabAfter({});
   QImage stopDefault = grabAfter({VK_RIGHT});
