@@ -61,9 +61,12 @@ find_package(Threads REQUIRED)
 # The source mapping needs no server, so that the unit tests can take it alone.
 add_library(standin_source_kinds STATIC platform/pulse/source_kinds.cpp)
 target_link_libraries(standin_source_kinds PUBLIC standin)
+# The loop thread alone, so that the unit tests can take it without a server.
+add_library(standin_pulse_loop STATIC platform/pulse/loop_thread.cpp)
+target_link_libraries(standin_pulse_loop PUBLIC standin PkgConfig::PULSE)
 add_library(standin_pulse STATIC platform/pulse/pulse.cpp platform/pulse/capture.cpp platform/pulse/mixer.cpp
             platform/pulse/connection.cpp)
-target_link_libraries(standin_pulse PUBLIC standin standin_source_kinds PkgConfig::PULSE)
+target_link_libraries(standin_pulse PUBLIC standin standin_source_kinds standin_pulse_loop PkgConfig::PULSE)
 
 add_library(standin_qt STATIC platform/qt/qt_presenter.cpp platform/qt/window_view.cpp platform/qt/frame_clock.cpp
   platform/qt/control_painting.cpp platform/qt/keys.cpp platform/qt/accessibility.cpp

@@ -78,8 +78,8 @@ std::string serverAddress(pa_context* context) {
 }  // namespace
 
 MMRESULT Connection::connect() {
-  loop_ = pa_threaded_mainloop_new();
-  context_ = loop_ ? pa_context_new(pa_threaded_mainloop_get_api(loop_), "Soundglass") : nullptr;
+  loop_ = std::make_unique<LoopThread>();
+  context_ = loop_->valid() ? pa_context_new(loop_->api(), "Soundglass") : nullptr;
   if (!context_) {
     sayOnce("no memory for a connection to the sound server");
     return MMSYSERR_NOMEM;
@@ -97,7 +97,7 @@ MMRESULT Connection::connect() {
     sayOnce(unreachable());
     return MMSYSERR_BADDEVICEID;
   }
-  if (pa_threaded_mainloop_start(loop_) < 0) {
+  if (!loop_->start()) {
     sayOnce("no thread could be started for the sound server's connection");
     return MMSYSERR_NOMEM;
   }
@@ -167,8 +167,7 @@ Connection::~Connection() {
     pa_context_unref(context_);
     if (running_) unlock();
   }
-  if (running_) pa_threaded_mainloop_stop(loop_);
-  if (loop_) pa_threaded_mainloop_free(loop_);
+  loop_.reset();  // ends the thread, then frees the loop
 }
 
 void Connection::addListener(Listener* listener) { listeners_.push_back(listener); }

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "pulse/loop_thread.h"
+
 namespace standin {
 
 // A line on standard error that is said once until its text changes; an empty text says nothing
@@ -47,8 +49,8 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   pa_context* context() const { return context_; }
-  void lock() { pa_threaded_mainloop_lock(loop_); }
-  void unlock() { pa_threaded_mainloop_unlock(loop_); }
+  void lock() { loop_->lock(); }
+  void unlock() { loop_->unlock(); }
   bool alive() const { return PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); }
 
   // With the lock held, not on the loop thread: polls until done() holds, the context fails or
@@ -102,7 +104,7 @@ class Connection {
   std::string unreachable();  // why the context failed, for standard error
   static void onSubscription(pa_context*, pa_subscription_event_type_t type, uint32_t, void* self);
 
-  pa_threaded_mainloop* loop_ = nullptr;
+  std::unique_ptr<LoopThread> loop_;
   pa_context* context_ = nullptr;
   bool running_ = false;
   std::atomic<bool> unanswered_{false};

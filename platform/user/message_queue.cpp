@@ -14,6 +14,7 @@
 #include "input.h"
 #include "kernel/clock.h"
 #include "kernel/diagnostics.h"
+#include "kernel/hand_over.h"
 #include "presenter.h"
 #include "timers.h"
 #include "window.h"
@@ -208,6 +209,11 @@ void drainQueue() {
     std::lock_guard<std::mutex> lock(q.mutex);
     q.periodUs = period;
     q.frameBeganUs = clockUs();
+    // The sound server's thread reads its socket just before the next frame; a test's clock
+    // says nothing of when that is.
+    bool realTime = clockUs.load() == monotonicUs;
+    handOverPeriodUs = realTime ? period : 0;
+    nextHandOverUs = realTime ? q.frameBeganUs + period : 0;
   }
   for (;;) {
     QueuedMessage m{};
