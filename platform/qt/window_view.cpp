@@ -83,7 +83,10 @@ void WindowView::paint(const QRegion& region) {
     if (captionHeight && region.intersects(QRect(0, 0, width(), captionHeight))) paintCaption(painter);
     QRegion client = (region & QRect(0, captionHeight, width(), height() - captionHeight)).translated(0, -captionHeight);
     painter.translate(0, captionHeight);
-    for (const QRect& r : client) paintClientRect(painter, r);
+    const Surface& s = window->surface;
+    const QImage surface(reinterpret_cast<const uchar*>(s.pixels.data()), s.width, s.height, s.width * 4,
+                         QImage::Format_RGB32);
+    for (const QRect& r : client) paintClientRect(painter, surface, r);
   }
   store.endPaint();
   store.flush(region);
@@ -92,7 +95,7 @@ void WindowView::paint(const QRegion& region) {
 // What drawing calls put on the client surface goes over the controls (as on a dialog without
 // WS_CLIPCHILDREN), so the face and its controls show only where the surface has not been
 // painted; the progress bars, which change with every buffer and are opaque, come last.
-void WindowView::paintClientRect(QPainter& painter, const QRect& r) {
+void WindowView::paintClientRect(QPainter& painter, const QImage& surface, const QRect& r) {
   // A bar is opaque: neither the face nor the surface shows under it.
   QRegion bars;
   HWND onlyBar = nullptr;
@@ -107,9 +110,6 @@ void WindowView::paintClientRect(QPainter& painter, const QRect& r) {
     paintProgress(painter, colours, onlyBar, r);
     return;
   }
-  const Surface& s = window->surface;
-  QImage surface(reinterpret_cast<const uchar*>(s.pixels.data()), s.width, s.height, s.width * 4,
-                 QImage::Format_RGB32);
   QRegion onSurface = painted & r;
   for (const QRect& face : QRegion(r) - onSurface - bars) paintFace(painter, face);
   painter.setClipRect(r);

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <QBackingStore>
+#include <QImage>
 #include <QPalette>
 #include <QRegion>
 #include <QWindow>
@@ -50,7 +51,7 @@ class WindowView : public QWindow {
   CaptionBox captionPressed = CaptionBox::None;
 
   void paint(const QRegion& region);
-  void paintClientRect(QPainter& painter, const QRect& r);
+  void paintClientRect(QPainter& painter, const QImage& surface, const QRect& r);
   void paintFace(QPainter& painter, const QRect& face);
   void paintCaption(QPainter& painter);
   QRect captionBoxRect(CaptionBox box) const;
