@@ -1,9 +1,9 @@
 #include "window_hints.h"
 
-#include <QBuffer>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QImageReader>
+#include <QImage>
+#include <QPixmap>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -35,12 +35,33 @@ const int programIconGroup = 1;
 const int resourceTypeIcon = 3, resourceTypeGroupIcon = 14;
 
 uint16_t word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void putDword(QByteArray& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.append(static_cast<char>((v >> (8 * i)) & 0xff));
+uint32_t dword(const uint8_t* p) { return word(p) | static_cast<uint32_t>(word(p + 2)) << 16; }
+
+// One image of an icon as the resources hold it: a bitmap of 32 bits a pixel with its alpha
+// (rows from the bottom, its height doubled for the mask that follows, which the alpha makes
+// redundant). Images of other depths, and the PNG a large size may be, are left out: the
+// window icon wants the small sizes. Decoded here rather than by Qt's image plugins, which
+// would load every image format's plugin and its library to read one icon.
+QImage iconImage(const uint8_t* data, size_t size) {
+  if (size < 40) return QImage();
+  const uint32_t header = dword(data);
+  const int32_t width = static_cast<int32_t>(dword(data + 4)), height = static_cast<int32_t>(dword(data + 8)) / 2;
+  if (header < 40 || header > size || word(data + 14) != 32 || dword(data + 16) != 0 || width <= 0 ||
+      height <= 0 || width > 256 || height > 256)
+    return QImage();
+  const size_t rowBytes = static_cast<size_t>(width) * 4;
+  if ((size - header) / rowBytes < static_cast<size_t>(height)) return QImage();
+  QImage image(width, height, QImage::Format_ARGB32);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* in = data + header + rowBytes * static_cast<size_t>(height - 1 - y);
+    QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < width; ++x, in += 4) out[x] = qRgba(in[2], in[1], in[0], in[3]);
+  }
+  return image;
 }
 
-// The icon group of the embedded resources, as the icon file it was compiled from: the group's
-// directory (entries of 14 bytes that name their image) with each image's offset in its place.
+// The icon group of the embedded resources: a directory of entries of 14 bytes, each naming
+// its image by the icon resource's id in its last two bytes.
 QIcon embeddedIcon() {
   const uint8_t* group = nullptr;
   size_t groupSize = 0;
@@ -48,25 +69,13 @@ QIcon embeddedIcon() {
   if (!findResource(resourceTypeGroupIcon, programIconGroup, group, groupSize, error) || groupSize < 6) return QIcon();
   size_t count = word(group + 4);
   if (groupSize < 6 + 14 * count) return QIcon();
-  QByteArray header(reinterpret_cast<const char*>(group), 6), images;
-  size_t offset = 6 + 16 * count;
+  QIcon icon;
   for (size_t i = 0; i < count; ++i) {
-    const uint8_t* entry = group + 6 + 14 * i;
     const uint8_t* image = nullptr;
     size_t imageSize = 0;
-    if (!findResource(resourceTypeIcon, word(entry + 12), image, imageSize, error)) return QIcon();
-    header.append(reinterpret_cast<const char*>(entry), 8);
-    putDword(header, static_cast<uint32_t>(imageSize));
-    putDword(header, static_cast<uint32_t>(offset + images.size()));
-    images.append(reinterpret_cast<const char*>(image), static_cast<qsizetype>(imageSize));
-  }
-  QByteArray file = header + images;
-  QBuffer buffer(&file);
-  QImageReader reader(&buffer, "ico");
-  QIcon icon;
-  for (int i = 0; i < reader.imageCount() && reader.jumpToImage(i); ++i) {
-    QImage image = reader.read();
-    if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+    if (!findResource(resourceTypeIcon, word(group + 6 + 14 * i + 12), image, imageSize, error)) return QIcon();
+    QImage decoded = iconImage(image, imageSize);
+    if (!decoded.isNull()) icon.addPixmap(QPixmap::fromImage(decoded));
   }
   return icon;
 }

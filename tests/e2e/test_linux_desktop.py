@@ -357,6 +357,36 @@ def iconSizes(window):
     return re.findall(r"Icon \((\d+) x (\d+)\)", xprop(window, "_NET_WM_ICON"))
 
 
+def iconImages(window):
+    """The images of the window's _NET_WM_ICON by size, each its ARGB values row by row."""
+    from Xlib import X, display as xdisplay
+    connection = xdisplay.Display()
+    try:
+        found = connection.create_resource_object("window", window).get_full_property(
+            connection.intern_atom("_NET_WM_ICON"), X.AnyPropertyType)
+    finally:
+        connection.close()
+    values, images = list(found.value) if found else [], {}
+    while len(values) >= 2:
+        width, height = values[0], values[1]
+        images[(width, height)] = values[2:2 + width * height]
+        values = values[2 + width * height:]
+    return images
+
+
+def icoImage(size):
+    """The ARGB values of the program's icon file's image of that size, row by row."""
+    ico = Image.open(HERE.parent.parent / "app/soundglass.ico")
+    image = ico.ico.getimage((size, size)).convert("RGBA")
+    return [a << 24 | r << 16 | g << 8 | b for r, g, b, a in image.getdata()]
+
+
+def alike(shown, drawn):
+    """Pixels equal but for the rounding of a pass through premultiplied alpha, as Qt's pixmaps make."""
+    return shown is not None and len(shown) == len(drawn) and all(
+        abs((a >> shift & 255) - (b >> shift & 255)) <= 2 for a, b in zip(shown, drawn) for shift in (0, 8, 16, 24))
+
+
 def testTheWindowIsTheMenuEntrysOnX11(launch, program, work, check):
     """The desktop matches a window to its menu entry by WM_CLASS (the entry's StartupWMClass) and
     shows its _NET_WM_ICON: the icon theme's where it has one, the program's own otherwise."""
@@ -373,6 +403,10 @@ def testTheWindowIsTheMenuEntrysOnX11(launch, program, work, check):
         check(len(wmClass) == 2 and wmClass[1] == entryField("StartupWMClass") == DESKTOP_ENTRY.stem,
               f"{case}: WM_CLASS {wmClass} has the entry's StartupWMClass, the desktop id")
         check(iconSizes(app.window) == sizes, f"{case}: _NET_WM_ICON in {sizes} ({iconSizes(app.window)})")
+        if dataDirs == work / "none":
+            images = iconImages(app.window)
+            same = [size for size in (16, 48) if alike(images.get((size, size)), icoImage(size))]
+            check(same == [16, 48], f"{case}: the 16 and 48 pixel images are the icon file's (alike: {same})")
         check(app.close() == 0, "Alt+F4 ends it")
 
 
