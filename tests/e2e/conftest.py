@@ -1,9 +1,10 @@
 """Fixtures of the end-to-end tests. Everything a test starts (Xvfb, the private sound server,
-the program, tone players, Wine) is stopped by its PID when the test ends, passed or not; the
-work folder is kept for inspection when the test failed."""
+the program, tone players, Wine) is stopped by its PID when the test ends, passed or not, and when
+the run is stopped with SIGTERM; the work folder is kept for inspection when the test failed."""
 import os
 import select
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -13,6 +14,15 @@ import pytest
 from Xlib import display as xdisplay
 
 from helpers import ROOT, App, Screen, waitFor
+
+
+def pytest_configure(config):
+    # Stopped as by Ctrl+C, pytest tears the fixtures down, and the sound server (a daemon, no
+    # child of ours) and Xvfb stop with it; by default SIGTERM would end the run where it stands.
+    def interrupt(signum, frame):
+        raise KeyboardInterrupt
+
+    signal.signal(signal.SIGTERM, interrupt)
 
 
 def pytest_addoption(parser):
