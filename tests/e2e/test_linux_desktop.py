@@ -11,6 +11,7 @@ from pathlib import Path
 
 import pytest
 from PIL import Image
+from Xlib import Xatom
 
 from helpers import BLACK, CONTROLS, FACE, WHITE, band, focus, key, waitFor, xdotool
 
@@ -357,15 +358,11 @@ def iconSizes(window):
     return re.findall(r"Icon \((\d+) x (\d+)\)", xprop(window, "_NET_WM_ICON"))
 
 
-def iconImages(window):
-    """The images of the window's _NET_WM_ICON by size, each its ARGB values row by row."""
-    from Xlib import X, display as xdisplay
-    connection = xdisplay.Display()
-    try:
-        found = connection.create_resource_object("window", window).get_full_property(
-            connection.intern_atom("_NET_WM_ICON"), X.AnyPropertyType)
-    finally:
-        connection.close()
+def iconImages(app):
+    """The images of the dialog's _NET_WM_ICON by size, each its ARGB values row by row."""
+    connection = app.screen.connection
+    found = connection.create_resource_object("window", app.window).get_full_property(
+        connection.intern_atom("_NET_WM_ICON"), Xatom.CARDINAL)
     values, images = list(found.value) if found else [], {}
     while len(values) >= 2:
         width, height = values[0], values[1]
@@ -404,7 +401,7 @@ def testTheWindowIsTheMenuEntrysOnX11(launch, program, work, check):
               f"{case}: WM_CLASS {wmClass} has the entry's StartupWMClass, the desktop id")
         check(iconSizes(app.window) == sizes, f"{case}: _NET_WM_ICON in {sizes} ({iconSizes(app.window)})")
         if dataDirs == work / "none":
-            images = iconImages(app.window)
+            images = iconImages(app)
             same = [size for size in (16, 48) if alike(images.get((size, size)), icoImage(size))]
             check(same == [16, 48], f"{case}: the 16 and 48 pixel images are the icon file's (alike: {same})")
         check(app.close() == 0, "Alt+F4 ends it")
