@@ -2,7 +2,7 @@
 find_package(Qt6 REQUIRED COMPONENTS Gui)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
-pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm)
 find_program(WINDRES NAMES i686-w64-mingw32-windres x86_64-w64-mingw32-windres windres REQUIRED)
 
 option(SOUNDGLASS_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
@@ -70,7 +70,7 @@ target_link_libraries(standin_pulse PUBLIC standin standin_source_kinds standin_
 
 add_library(standin_qt STATIC platform/qt/qt_presenter.cpp platform/qt/window_view.cpp platform/qt/frame_clock.cpp
   platform/qt/control_painting.cpp platform/qt/keys.cpp platform/qt/accessibility.cpp
-  platform/qt/palette.cpp platform/qt/window_hints.cpp platform/qt/control_marks.cpp)
+  platform/qt/palette.cpp platform/qt/window_hints.cpp platform/qt/control_marks.cpp platform/qt/canvas.cpp)
 target_link_libraries(standin_qt PUBLIC standin Qt6::Gui PkgConfig::XCB)
 
 add_library(core STATIC ${CORE_SOURCES})
@@ -86,8 +86,8 @@ target_include_directories(standin_probes PUBLIC platform)
 target_link_libraries(soundglass PRIVATE standin_probes)
 target_link_libraries(soundglass PRIVATE core standin_qt standin_pulse soundglass_resources PkgConfig::XCB)
 # A library stays in the program's link only while something in it is called: today each one
-# named is (xcb for the display check, Qt Gui/Core, libpulse, libm for the analyzer's
-# twiddles, and the C and C++ runtimes).
+# named is (xcb for the display check and, with xcb-shm, the canvas on X; Qt Gui/Core,
+# libpulse, libm for the analyzer's twiddles, and the C and C++ runtimes).
 target_link_options(soundglass PRIVATE -Wl,--as-needed)
 
 if(BUILD_TESTING)

@@ -43,7 +43,7 @@ int captionBarHeight() { return std::max(28, QFontMetrics(QGuiApplication::font(
 
 }  // namespace
 
-WindowView::WindowView(HWND w) : window(w), store(this), colours(systemPalette()) {
+WindowView::WindowView(HWND w) : window(w), colours(systemPalette()) {
   setSurfaceType(QSurface::RasterSurface);
   setFlags(flagsShown(window->style));
   setTitle(QString::fromUtf8(window->text.c_str()));
@@ -70,26 +70,32 @@ void WindowView::paintedOver(const QRect& r) {
   knownPainted.push_back(r);
 }
 
-// Straight into the backing store, which keeps its pixels from frame to frame: only the region
-// is painted, and only it is handed to the window system. One rectangle at a time: under a clip
+// Straight into the canvas, which keeps its pixels from frame to frame: only the region is
+// painted, and only it is handed to the window system. One rectangle at a time: under a clip
 // of several rectangles Qt blends row by row on its thread pool, under one it copies rows.
 void WindowView::paint(const QRegion& region) {
   if (!isExposed() || region.isEmpty()) return;
   GdiFlush();  // the surface as the drawing calls so far leave it
-  if (store.size() != size()) store.resize(size());
-  store.beginPaint(region);
+  // A new canvas holds nothing yet: all of it is painted.
+  QRegion shown = region;
+  if (!canvas || canvasSize != size()) {
+    canvas = makeCanvas(this);
+    canvasSize = size();
+    shown = QRect(QPoint(0, 0), size());
+  }
+  QPaintDevice* device = canvas->begin(shown);
+  if (!device) return;
   {
-    QPainter painter(store.paintDevice());
-    if (captionHeight && region.intersects(QRect(0, 0, width(), captionHeight))) paintCaption(painter);
-    QRegion client = (region & QRect(0, captionHeight, width(), height() - captionHeight)).translated(0, -captionHeight);
+    QPainter painter(device);
+    if (captionHeight && shown.intersects(QRect(0, 0, width(), captionHeight))) paintCaption(painter);
+    QRegion client = (shown & QRect(0, captionHeight, width(), height() - captionHeight)).translated(0, -captionHeight);
     painter.translate(0, captionHeight);
     const Surface& s = window->surface;
     const QImage surface(reinterpret_cast<const uchar*>(s.pixels.data()), s.width, s.height, s.width * 4,
                          QImage::Format_RGB32);
     for (const QRect& r : client) paintClientRect(painter, surface, r);
   }
-  store.endPaint();
-  store.flush(region);
+  canvas->present(shown);
 }
 
 // What drawing calls put on the client surface goes over the controls (as on a dialog without

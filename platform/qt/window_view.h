@@ -1,5 +1,5 @@
 // The native window that shows one top-level window of the layer, with Qt's GUI classes alone:
-// its backing store is the one image of it the program keeps besides the window's surface. It
+// its canvas is the one image of it the program keeps besides the window's surface. It
 // paints the client surface and the controls there, shows the dialog face where the window system
 // lost pixels, and feeds mouse, keys and the close box back into the layer as input. The
 // presenter owns it and tells it what changed; repaintClient paints and hands the pixels to the
@@ -8,13 +8,14 @@
 #pragma once
 #include <windows.h>
 
-#include <QBackingStore>
 #include <QImage>
 #include <QPalette>
 #include <QRegion>
 #include <QWindow>
+#include <memory>
 #include <vector>
 
+#include "qt/canvas.h"
 #include "user/dirty_area.h"
 #include "user/window.h"
 
@@ -37,14 +38,17 @@ class WindowView : public QWindow {
   void repaintClient(const QRegion& region);
   int clientTop() const { return captionHeight; }
   const QPalette& palette() const { return colours; }
-  QBackingStore* backingStore() { return &store; }
+  // What the window system was last handed, at the window's pixel density; null before the
+  // window was first painted.
+  const QImage* presented() { return canvas ? canvas->image() : nullptr; }
   // The window's object for assistive technology; a bare QWindow offers none to Qt's bridge.
   QAccessibleInterface* accessibleRoot() const override;
 
  private:
   enum class CaptionBox { None, Close, Minimize };
 
-  QBackingStore store;
+  std::unique_ptr<Canvas> canvas;
+  QSize canvasSize;
   QPalette colours;
   int captionHeight = 0;
   // The caption bar's box under a press, which acts when the button comes up over it.

@@ -57,6 +57,9 @@ Environment:
                            otherwise; offscreen runs with no display at all
   WAYLAND_DISPLAY          the Wayland display to open
   DISPLAY                  the X display to open
+  QT_XCB_NO_MITSHM=1       on X, hand the window's pixels over the connection,
+                           not through shared memory (for a server that cannot
+                           share memory with the program)
 
 Exit status:
   0  the window was closed, by Alt+F4 or by SIGTERM, SIGHUP or SIGINT (also

@@ -7,6 +7,7 @@ from pathlib import Path
 
 from PIL import Image
 from Xlib import X, Xatom, error as xerror
+from Xlib.ext import res
 
 ROOT = Path(__file__).resolve().parents[2]
 FACE = (240, 240, 240)
@@ -118,6 +119,13 @@ class Screen:
         place = self.root.translate_coords(self.connection.create_resource_object("window", window), 0, 0)
         return place.x, place.y
 
+    def clientsOf(self, pid):
+        """How many connections the process holds to the X server, as the server counts them."""
+        if not self.connection.has_extension("X-Resource"):
+            return None
+        ids = self.connection.res_query_client_ids([{"client": 0, "mask": res.LocalClientPIDMask}]).ids
+        return sum(1 for i in ids if i.spec.mask == res.LocalClientPIDMask and list(i.value) == [pid])
+
     def shot(self):
         """The whole screen, decoded once."""
         geometry = self.root.get_geometry()
@@ -222,6 +230,12 @@ class App:
 
     def picture(self):
         return Picture(self.screen.shot(), self.screen.origin(self.window))
+
+    def clientImage(self):
+        """The dialog's client area as the screen shows it."""
+        x, y = self.screen.origin(self.window)
+        size = self.screen.connection.create_resource_object("window", self.window).get_geometry()
+        return self.screen.shot().crop((x, y, x + size.width, y + size.height))
 
     def running(self):
         return self.process.poll() is None

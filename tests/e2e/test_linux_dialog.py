@@ -1,8 +1,11 @@
 """The linux program under a private Xvfb: the dialog is shown with its controls where the
-template puts them, Alt+F4 closes it with exit code 0, and nothing is left running."""
+template puts them, Alt+F4 closes it with exit code 0, and nothing is left running; its own
+presentation through shared memory shows what Qt's shows."""
 import subprocess
+import time
 
-from helpers import CONTROLS, FACE, WHITE, band
+from helpers import CONTROLS, FACE, WHITE, band, focus, key, waitFor
+from PIL import ImageChops
 
 BAND = band("both", 0)
 # What a screenshot of the idle dialog shows: (what, client pixel, colour, whether it is that colour).
@@ -27,3 +30,34 @@ def testDialogShownAndClosed(launch, program, check):
     check(code == 0, f"Alt+F4 ends the program with exit code 0 (was {code})")
     left = subprocess.run(["pgrep", "-f", f"^{program}$"], stdout=subprocess.DEVNULL).returncode == 0
     check(not left, "nothing is left running")
+
+
+def testOwnPresentationShowsWhatQtShows(launch, program, screen, processes, check):
+    """The program paints its windows into memory it shares with the X server, over a connection
+    of its own; with QT_XCB_NO_MITSHM Qt's backing store hands the same pixels over the socket.
+    Compared pixel for pixel: shown, after Tab (two controls repainted, a part put alone), after
+    another window covered part of it and went (an expose)."""
+    steps = ("shown", "after Tab", "after an expose")
+    seen = {}
+    for name, env in (("own", {}), ("Qt's", {"QT_XCB_NO_MITSHM": "1"})):
+        app = launch([program], log=f"{name}.log", **env)
+        clients = screen.clientsOf(app.process.pid)
+        check(clients == (2 if name == "own" else 1), f"{name} presentation: {clients} connections to the X server")
+        images = [app.clientImage()]
+        focus(app.window)
+        key("Tab")
+        time.sleep(0.5)
+        images.append(app.clientImage())
+        x, y = screen.origin(app.window)
+        cover = processes.start(["xlogo", "-geometry", f"180x120+{x + 100}+{y + 150}"])
+        shown = waitFor(lambda: any(p == cover.pid or n == "xlogo" for _, n, p in screen.windows()), 10)
+        check(shown, "the covering window was shown")
+        cover.terminate()
+        cover.wait()
+        time.sleep(0.5)
+        images.append(app.clientImage())
+        seen[name] = images
+        check(app.close() == 0, f"{name} presentation: the program ends with exit code 0")
+    for step, own, qt in zip(steps, seen["own"], seen["Qt's"]):
+        box = ImageChops.difference(own, qt).getbbox()
+        check(own.size == qt.size and box is None, f"{step}: the presentations differ within {box}")

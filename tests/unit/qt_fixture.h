@@ -43,7 +43,7 @@ class QtTest : public StandinTest {
   }
   // What the window system was last handed of the window, at its pixel density.
   static QImage grab(standin::WindowView* view) {
-    auto* presented = dynamic_cast<QImage*>(view->backingStore()->paintDevice());
+    const QImage* presented = view->presented();
     return presented ? presented->copy() : QImage();
   }
   void settle() {

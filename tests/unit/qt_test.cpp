@@ -150,7 +150,7 @@ TEST_F(QtTest, BarsThatFallOrRiseRepaintAllTheirPixels) {
     for (int position : {c.high, c.low, c.high}) {
       SendMessageA(bar, PBM_SETPOS, position, 0);
       settle();
-      auto* store = dynamic_cast<QImage*>(view->backingStore()->paintDevice());
+      const QImage* store = view->presented();
       ASSERT_NE(store, nullptr);
       qreal ratio = store->devicePixelRatio();
       auto at = [&](int x, int y) { return store->pixelColor(int((x + 0.5) * ratio), int((y + 0.5) * ratio)); };
@@ -191,7 +191,7 @@ TEST_F(QtTest, AnExposeAroundABarShowsTheFaceBesideIt) {
   fill(around, RGB(255, 0, 0));
   settle();
   auto pixel = [&](int x, int y) {
-    auto* store = dynamic_cast<QImage*>(view->backingStore()->paintDevice());
+    const QImage* store = view->presented();
     qreal ratio = store->devicePixelRatio();
     return store->pixelColor(int((x + 0.5) * ratio), int((y + 0.5) * ratio));
   };

@@ -1,0 +1,31 @@
+// Where a top level's frame is painted and how it reaches the window system. The image keeps
+// its pixels from frame to frame, so a frame paints only what changed.
+//   begin(region)    the image to paint region into (null when there is none), once any
+//                    earlier frame the window system may still be reading from it is done
+//   present(region)  hands region of the image to the window system
+//   image()          what was last painted, for the tests
+// makeCanvas gives, on an X server with shared memory at a pixel ratio of 1, the X11 canvas:
+// one image shared with the server over a connection of its own, whose completion notices are
+// read there as they come, so a frame never waits on the server unless its last one is still
+// being read. Everywhere else (Wayland, scaled windows, offscreen, QT_XCB_NO_MITSHM set), Qt's
+// backing store, which waits for a reply from the server at every frame on X.
+#pragma once
+#include <QImage>
+#include <QRegion>
+#include <QWindow>
+#include <memory>
+
+namespace standin {
+
+class Canvas {
+ public:
+  virtual ~Canvas() = default;
+  virtual QPaintDevice* begin(const QRegion& region) = 0;
+  virtual void present(const QRegion& region) = 0;
+  virtual const QImage* image() = 0;
+};
+
+// For window, at its present size; window is exposed.
+std::unique_ptr<Canvas> makeCanvas(QWindow* window);
+
+}  // namespace standin
