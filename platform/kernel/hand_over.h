@@ -1,6 +1,6 @@
 // When the UI thread next takes the device's notices, on monotonicUs's clock, and how often it
 // does: the message queue says so at each frame, and the sound server's thread reads its socket
-// just before, so that it wakes about twice a frame rather than for each of the server's
+// just before, so that it wakes about once a frame rather than for each of the server's
 // packets. 0 while unknown.
 #pragma once
 #include <atomic>

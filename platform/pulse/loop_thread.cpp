@@ -61,9 +61,11 @@ int64_t LoopThread::waitForHandOver() {
   int64_t due = nextHandOverUs.load();
   int64_t period = handOverPeriodUs.load();
   if (due <= 0 || period <= 0) return 0;
-  // Just after the read for a hand-over the queue has not begun that frame yet: the read that
-  // counts now is the one for the frame after it.
-  if (due - marginUs <= now) due += ((now - (due - marginUs)) / period + 1) * period;
+  // Just after the read for a hand-over the queue has not begun that frame yet, or it began
+  // late and moved the hand-over on a little: the read that counts now is the one for the frame
+  // after it.
+  const int64_t readFrom = due - marginUs - lateUs;
+  if (readFrom <= now) due += ((now - readFrom) / period + 1) * period;
   int64_t until = std::min(due - marginUs, now + maxWaitUs);
   std::unique_lock<std::mutex> guard(waitMutex);
   auto deadline = std::chrono::steady_clock::time_point(std::chrono::microseconds(until));

@@ -19,6 +19,10 @@ class LoopThread {
  public:
   // How long before the hand-over the socket is read: the server's packets come every 2.3 ms.
   static constexpr int64_t marginUs = 1500;
+  // Frames begin up to this much later than announced (the message loop's waits end on whole
+  // milliseconds), and each moves the next hand-over on by as much: a read made that little
+  // before the moved hand-over was already the read for it.
+  static constexpr int64_t lateUs = 1000;
   explicit LoopThread(int64_t maxWaitUs = 20000);
   ~LoopThread();  // stops the thread; not on the loop thread, nor with the lock held
   LoopThread(const LoopThread&) = delete;

@@ -157,7 +157,8 @@ class X11Canvas : public Canvas {
   // Reads the notices that have come. An error (the window gone before its last frame was read)
   // means no notice will come for that frame; nor will anything on a connection that broke.
   void takeNotices() {
-    while (xcb_generic_event_t* e = xcb_poll_for_event(connection)) {
+    // One read of the socket takes all that has come; the rest is already in xcb's queue.
+    for (xcb_generic_event_t* e = xcb_poll_for_event(connection); e; e = xcb_poll_for_queued_event(connection)) {
       const uint8_t type = e->response_type & 0x7F;
       if (type == completion || type == 0) inFlight = false;
       std::free(e);

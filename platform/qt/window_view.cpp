@@ -76,11 +76,13 @@ void WindowView::paintedOver(const QRect& r) {
 void WindowView::paint(const QRegion& region) {
   if (!isExposed() || region.isEmpty()) return;
   GdiFlush();  // the surface as the drawing calls so far leave it
-  // A new canvas holds nothing yet: all of it is painted.
+  // A new canvas holds nothing yet: all of it is painted. One is made for a size and a pixel
+  // ratio (a window may move to a screen of another scale).
   QRegion shown = region;
-  if (!canvas || canvasSize != size()) {
+  if (!canvas || canvasSize != size() || canvasRatio != devicePixelRatio()) {
     canvas = makeCanvas(this);
     canvasSize = size();
+    canvasRatio = devicePixelRatio();
     shown = QRect(QPoint(0, 0), size());
   }
   QPaintDevice* device = canvas->begin(shown);

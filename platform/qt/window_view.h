@@ -49,6 +49,7 @@ class WindowView : public QWindow {
 
   std::unique_ptr<Canvas> canvas;
   QSize canvasSize;
+  qreal canvasRatio = 0;
   QPalette colours;
   int captionHeight = 0;
   // The caption bar's box under a press, which acts when the button comes up over it.

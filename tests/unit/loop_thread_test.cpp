@@ -1,11 +1,14 @@
 // The sound server's loop thread: between frames the socket is read only just before the next
-// hand-over, and whatever another thread does under the loop's lock ends that wait at once.
+// hand-over, once a frame, and whatever another thread does under the loop's lock ends that wait
+// at once.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "kernel/clock.h"
 #include "kernel/hand_over.h"
@@ -65,6 +68,53 @@ TEST(LoopThreadTest, DataWaitsForTheHandOverUnlessTheLockIsTaken) {
     close(watched.fds[0]);
     close(watched.fds[1]);
   }
+  standin::nextHandOverUs = 0;
+  standin::handOverPeriodUs = 0;
+}
+
+// After the read for a hand-over its frame began a little late, and so moved the hand-over on:
+// what comes meanwhile waits for the next frame's read instead of being read at once.
+TEST(LoopThreadTest, AHandOverMovedOnByALateFrameIsNotReadForAgain) {
+  Watched watched;
+  ASSERT_EQ(pipe(watched.fds), 0);
+  const int64_t ahead = 300000, period = 600000;
+  const int64_t handOver = standin::monotonicUs() + ahead;
+  standin::handOverPeriodUs = period;
+  standin::nextHandOverUs = handOver;
+  std::atomic<int64_t> secondReadAt{0};
+  auto onBoth = [](pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* pointer) {
+    auto* reads = static_cast<std::pair<Watched*, std::atomic<int64_t>*>*>(pointer);
+    char byte;
+    while (read(fd, &byte, 1) == 1) {
+      (byte == 'a' ? reads->first->readAt : *reads->second) = standin::monotonicUs();
+    }
+  };
+  std::pair<Watched*, std::atomic<int64_t>*> reads{&watched, &secondReadAt};
+  fcntl(watched.fds[0], F_SETFL, O_NONBLOCK);
+  {
+    standin::LoopThread loop(4 * period);
+    ASSERT_TRUE(loop.valid());
+    ASSERT_TRUE(loop.start());
+    loop.lock();
+    pa_io_event* event = loop.api()->io_new(loop.api(), watched.fds[0], PA_IO_EVENT_INPUT, onBoth, &reads);
+    loop.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the loop waits for the hand-over
+    ASSERT_EQ(write(watched.fds[1], "a", 1), 1);
+    // The frame begins half a millisecond late; the wait under way ends as it was set.
+    standin::nextHandOverUs = handOver + 500;
+    for (int i = 0; i < 2000 && watched.readAt == 0; ++i) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    ASSERT_NE(watched.readAt, 0) << "read for the hand-over";
+    ASSERT_EQ(write(watched.fds[1], "b", 1), 1);
+    for (int i = 0; i < 400 && secondReadAt == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_NE(secondReadAt, 0) << "read at all";
+    EXPECT_GE(secondReadAt - (handOver + 500 + period - standin::LoopThread::marginUs), 0)
+        << "read " << (handOver + 500 + period - secondReadAt) << " us before the next hand-over";
+    loop.lock();
+    loop.api()->io_free(event);
+    loop.unlock();
+  }
+  close(watched.fds[0]);
+  close(watched.fds[1]);
   standin::nextHandOverUs = 0;
   standin::handOverPeriodUs = 0;
 }
