@@ -59,5 +59,5 @@ def testOwnPresentationShowsWhatQtShows(launch, program, screen, processes, chec
         seen[name] = images
         check(app.close() == 0, f"{name} presentation: the program ends with exit code 0")
     for step, own, qt in zip(steps, seen["own"], seen["Qt's"]):
-        box = ImageChops.difference(own, qt).getbbox()
-        check(own.size == qt.size and box is None, f"{step}: the presentations differ within {box}")
+        box = ImageChops.difference(own, qt).getbbox() if own.size == qt.size else f"sizes {own.size}, {qt.size}"
+        check(box is None, f"{step}: the presentations differ within {box}")
