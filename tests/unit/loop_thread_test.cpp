@@ -104,6 +104,8 @@ TEST(LoopThreadTest, AHandOverMovedOnByALateFrameIsNotReadForAgain) {
     standin::nextHandOverUs = handOver + 500;
     for (int i = 0; i < 2000 && watched.readAt == 0; ++i) std::this_thread::sleep_for(std::chrono::microseconds(500));
     ASSERT_NE(watched.readAt, 0) << "read for the hand-over";
+    // Past the thread's look for more straight after a read: from here on it waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(write(watched.fds[1], "b", 1), 1);
     for (int i = 0; i < 400 && secondReadAt == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_NE(secondReadAt, 0) << "read at all";
