@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The whole program capturing a tone, beside cava (60 frames a second) on the same monitor source
 # in the same run, both under a private X server and sound server: CPU share of one core, peak
-# resident memory and context switches a second, each as min / median / max over the runs, and
-# the ratio program / cava taken run by run. At refresh dividers 1 and 10 (the slider moved with
-# the keyboard, as a user would: Tab to it, End for 10).
+# resident memory and context switches a second, each as min / median / max over the runs, the
+# ratio program / cava taken run by run, and the private X server's CPU over the same seconds
+# (what presenting costs there). At refresh dividers 1 and 10 (the slider moved with the
+# keyboard, as a user would: Tab to it, End for 10).
 # Usage: cpu_compare.sh SOUNDGLASS [SECONDS [RUNS]]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +16,7 @@ runs=${3:-3}
 
 start_display
 start_sound_server
+xserver=$(cat "$work/x/xvfb.pid")
 
 
 # CPU ticks of the whole process (all its threads, live and ended).
@@ -37,10 +39,10 @@ one_run() {
   set_divider "$divider"
   # A new record stream can take over a second for its first data: settle before measuring.
   sleep 3
-  local a0 c0 sa0 sc0 a1 c1 sa1 sc1
-  a0=$(ticks "$pid"); c0=$(ticks "$cava"); sa0=$(switches "$pid"); sc0=$(switches "$cava")
+  local a0 c0 sa0 sc0 x0 a1 c1 sa1 sc1 x1
+  a0=$(ticks "$pid"); c0=$(ticks "$cava"); sa0=$(switches "$pid"); sc0=$(switches "$cava"); x0=$(ticks "$xserver")
   sleep "$seconds"
-  a1=$(ticks "$pid"); c1=$(ticks "$cava"); sa1=$(switches "$pid"); sc1=$(switches "$cava")
+  a1=$(ticks "$pid"); c1=$(ticks "$cava"); sa1=$(switches "$pid"); sc1=$(switches "$cava"); x1=$(ticks "$xserver")
   local rss_a rss_c
   rss_a=$(peak_kib "$pid"); rss_c=$(peak_kib "$cava")
   press IDC_STOP
@@ -58,9 +60,9 @@ one_run() {
   dropped=$(sed -n 's/.* dropped=\([0-9]*\).*/\1/p' <<<"$stats")
   awk -v d="$divider" -v a=$((a1 - a0)) -v c=$((c1 - c0)) -v sa=$((sa1 - sa0)) -v sc=$((sc1 - sc0)) \
     -v ra="$rss_a" -v rc="$rss_c" -v s="$seconds" -v hz="$hz" -v b="${buffers:-0}" -v w="${copies:-0}" \
-    -v dr="${dropped:-?}" 'BEGIN {
-      printf "%s %.2f %.2f %.1f %.1f %.0f %.0f %.3f %s\n", d, 100 * a / hz / s, 100 * c / hz / s,
-        ra / 1024, rc / 1024, sa / s, sc / s, (b > 0 ? w / b : 0), dr }' >>"$results"
+    -v dr="${dropped:-?}" -v x=$((x1 - x0)) 'BEGIN {
+      printf "%s %.2f %.2f %.1f %.1f %.0f %.0f %.3f %s %.2f\n", d, 100 * a / hz / s, 100 * c / hz / s,
+        ra / 1024, rc / 1024, sa / s, sc / s, (b > 0 ? w / b : 0), dr, 100 * x / hz / s }' >>"$results"
 }
 
 for divider in 1 10; do
@@ -68,7 +70,7 @@ for divider in 1 10; do
 done
 
 # Columns of $results: divider, cpu, cava cpu, rss, cava rss, switches/s, cava switches/s,
-# copies per buffer, frames dropped.
+# copies per buffer, frames dropped, X server cpu.
 summary() {  # summary DIVIDER LABEL COLUMN [PEER_COLUMN]
   spread "$results" "$2" "$3" "${4:-0}" 1 "$1"
 }
@@ -80,6 +82,7 @@ for divider in 1 10; do
   summary "$divider" "soundglass CPU (% of a core)" 2
   summary "$divider" "cava CPU (% of a core)" 3
   summary "$divider" "CPU ratio soundglass / cava" 2 3
+  summary "$divider" "X server CPU (% of a core)" 10
   summary "$divider" "soundglass max RSS (MiB)" 4
   summary "$divider" "cava max RSS (MiB)" 5
   summary "$divider" "RSS ratio" 4 5
