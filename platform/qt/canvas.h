@@ -1,7 +1,7 @@
 // Where a top level's frame is painted and how it reaches the window system. The image keeps
 // its pixels from frame to frame, so a frame paints only what changed.
-//   begin(region)    the image to paint region into (null when there is none), once any
-//                    earlier frame the window system may still be reading from it is done
+//   begin(region)    the image to paint region into, once any earlier frame the window
+//                    system may still be reading from it is done
 //   present(region)  hands region of the image to the window system
 //   image()          what was last painted, for the tests
 // makeCanvas gives, on an X server with shared memory at a pixel ratio of 1, the X11 canvas:

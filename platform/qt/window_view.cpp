@@ -85,10 +85,8 @@ void WindowView::paint(const QRegion& region) {
     canvasRatio = devicePixelRatio();
     shown = QRect(QPoint(0, 0), size());
   }
-  QPaintDevice* device = canvas->begin(shown);
-  if (!device) return;
   {
-    QPainter painter(device);
+    QPainter painter(canvas->begin(shown));
     if (captionHeight && shown.intersects(QRect(0, 0, width(), captionHeight))) paintCaption(painter);
     QRegion client = (shown & QRect(0, captionHeight, width(), height() - captionHeight)).translated(0, -captionHeight);
     painter.translate(0, captionHeight);
