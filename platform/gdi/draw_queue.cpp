@@ -9,6 +9,7 @@ namespace standin {
 
 void DrawQueue::fill(Surface& to, const RECT& r, uint32_t pixel) {
   if (mode_ == Mode::Immediate) {
+    to.beforeWrite();
     referenceFill(to, r, pixel);
     return;
   }
@@ -17,10 +18,14 @@ void DrawQueue::fill(Surface& to, const RECT& r, uint32_t pixel) {
 }
 
 bool DrawQueue::line(Surface& to, int x0, int y0, int x1, int y1, uint32_t pixel, RECT& painted) {
-  if (mode_ == Mode::Immediate) return referenceLine(to, x0, y0, x1, y1, pixel, painted);
+  if (mode_ == Mode::Immediate) {
+    to.beforeWrite();
+    return referenceLine(to, x0, y0, x1, y1, pixel, painted);
+  }
   if (x0 == x1 && y0 == y1) return false;  // no steps: the end point is never drawn
   if (to.kind == Surface::Kind::Client) {
     flush();
+    to.beforeWrite();
     return memory.line(to, lineSteps(x0, y0, x1, y1, to.width, to.height), 1, 0, pixel, painted);
   }
   // Its steps are worked out when it is drawn; a line whose box misses the bitmap waits for nothing.
@@ -35,6 +40,7 @@ bool DrawQueue::line(Surface& to, int x0, int y0, int x1, int y1, uint32_t pixel
 
 void DrawQueue::copy(Surface& to, const RECT& r, Surface& from, int sx, int sy) {
   if (mode_ == Mode::Immediate) {
+    to.beforeWrite();
     referenceCopy(to, r, from, sx, sy);
     return;
   }
@@ -46,6 +52,7 @@ void DrawQueue::copy(Surface& to, const RECT& r, Surface& from, int sx, int sy) 
 void DrawQueue::flush() {
   if (queued.empty()) return;
   leaveOutCovered();
+  for (Surface* s : surfaces) s->beforeWrite();
   for (const Queued& q : queued) {
     Surface& to = *surfaces[q.to];
     switch (q.kind) {
@@ -70,6 +77,11 @@ void DrawQueue::flush() {
 void DrawQueue::surfaceGone(const Surface& s) {
   flush();
   memory.forget(s);
+}
+
+void DrawQueue::clientOverwritten(const Surface& client, const RECT& r) {
+  flush();
+  memory.clientOverwritten(client, r);
 }
 
 void DrawQueue::release() {

@@ -35,6 +35,8 @@ class DrawQueue {
   void flush();
   // What waits is drawn, and nothing of the surface is remembered any more.
   void surfaceGone(const Surface& s);
+  // What waits is drawn, and r of a client area is known to hold other pixels than drawing left.
+  void clientOverwritten(const Surface& client, const RECT& r);
   // What waits is drawn, and nothing is remembered: the queue is put aside.
   void release();
 

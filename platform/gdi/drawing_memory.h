@@ -66,6 +66,8 @@ class DrawingMemory {
   // was painted, else bounds holds what was.
   bool line(Surface& to, const LineSteps& l, int64_t skipFirst, int64_t skipLast, uint32_t pixel, RECT& bounds);
   void copy(Surface& to, const RECT& r, Surface& from, int sx, int sy);
+  // Something other than drawing wrote r of a client area (whoever shows it, into lent memory).
+  void clientOverwritten(const Surface& client, const RECT& r) { clientWritten(client, r); }
   // Nothing of the surface is remembered any more (it goes away, or another may come at its address).
   void forget(const Surface& s);
   void forgetAll();

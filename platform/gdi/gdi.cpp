@@ -137,6 +137,39 @@ void setDrawQueue(DrawQueue* queue) {
   currentQueue = queue ? queue : &ownQueue();
 }
 
+void Pixels::assign(size_t n, uint32_t pixel) {
+  own.assign(n, pixel);
+  at = own.data();
+  count = n;
+}
+
+void Pixels::moveInto(uint32_t* memory) {
+  std::copy(begin(), end(), memory);
+  at = memory;
+  std::vector<uint32_t>().swap(own);
+}
+
+void Pixels::moveHome() {
+  if (!lent()) return;
+  own.assign(begin(), end());
+  at = own.data();
+}
+
+// What waits is drawn first, where it would have been drawn.
+void Surface::lend(uint32_t* memory, PixelLender* by) {
+  drawQueue().flush();
+  takeBack();
+  pixels.moveInto(memory);
+  lender = by;
+}
+
+void Surface::takeBack() {
+  if (!lender) return;
+  drawQueue().flush();
+  pixels.moveHome();
+  lender = nullptr;
+}
+
 // What waits for the surface is drawn while its pixels are still there, and contexts drawing
 // into a client area that goes away draw nothing from then on.
 Surface::~Surface() {
@@ -163,6 +196,8 @@ bool releaseClientDC(HDC handle) {
   delete dc;
   return true;
 }
+
+void clientOverwritten(Surface& client, const RECT& r) { drawQueue().clientOverwritten(client, r); }
 
 }  // namespace standin
 

@@ -17,4 +17,8 @@ HDC newClientDC(Surface& client);
 // Ends a window device context (ReleaseDC); false for any other handle.
 bool releaseClientDC(HDC dc);
 
+// Whoever shows a client area from memory it lent it (surface.h) painted r there by other means
+// (the dialog face, controls): drawing no longer counts on finding there what it left.
+void clientOverwritten(Surface& client, const RECT& r);
+
 }  // namespace standin

@@ -2,6 +2,9 @@
 // client area (which the window manager owns). Whoever shows a surface listens for its damage:
 // the drawing calls tell it what they change as they are made. A surface that goes away has the
 // drawing still waiting for it done first, and is forgotten by the drawing (gdi.cpp).
+// Whoever shows a client area may lend it the memory the window system reads the window from,
+// so that drawing lands where it is shown and nothing is copied; drawing then asks the lender,
+// before it writes, to let the window system finish reading (beforeWrite).
 #pragma once
 #include <windows.h>
 
@@ -16,21 +19,67 @@ class DamageListener {
   virtual void damaged(const RECT& changed) = 0;
 };
 
+class PixelLender {
+ public:
+  virtual ~PixelLender() = default;
+  // Returns once the window system no longer reads the lent memory.
+  virtual void waitUntilRead() = 0;
+};
+
+// A surface's pixels, in memory of their own or in memory lent to them; moving between the two
+// keeps them as they are.
+class Pixels {
+ public:
+  Pixels() = default;
+  Pixels(size_t count, uint32_t pixel) : own(count, pixel), at(own.data()), count(count) {}
+  Pixels(const Pixels&) = delete;
+  Pixels& operator=(const Pixels&) = delete;
+
+  void assign(size_t n, uint32_t pixel);
+  uint32_t* data() { return at; }
+  const uint32_t* data() const { return at; }
+  size_t size() const { return count; }
+  uint32_t& operator[](size_t i) { return at[i]; }
+  const uint32_t& operator[](size_t i) const { return at[i]; }
+  const uint32_t* begin() const { return at; }
+  const uint32_t* end() const { return at + count; }
+  std::vector<uint32_t> copy() const { return {begin(), end()}; }
+
+  // The pixels move into memory (room for size() of them), which stays its owner's.
+  void moveInto(uint32_t* memory);
+  // Back into memory of their own.
+  void moveHome();
+  bool lent() const { return at && at != own.data(); }
+
+ private:
+  std::vector<uint32_t> own;
+  uint32_t* at = nullptr;
+  size_t count = 0;
+};
+
 struct Surface {
   // A client area is where copies from bitmaps land and are remembered (drawing_memory.h).
   enum class Kind { Bitmap, Client };
   Surface() = default;
-  Surface(Kind k, int w, int h, uint32_t pixel)
-      : kind(k), width(w), height(h), pixels(static_cast<size_t>(w) * h, pixel) {}
+  Surface(Kind k, int w, int h, uint32_t pixel) : kind(k), width(w), height(h), pixels(static_cast<size_t>(w) * h, pixel) {}
   ~Surface();
   Surface(const Surface&) = delete;
   Surface& operator=(const Surface&) = delete;
 
+  // A client area's pixels move into memory the lender shows them from, or back home.
+  void lend(uint32_t* memory, PixelLender* by);
+  void takeBack();
+  // Drawing is about to write the pixels.
+  void beforeWrite() {
+    if (lender) lender->waitUntilRead();
+  }
+
   Kind kind = Kind::Client;
   int width = 0;
   int height = 0;
-  std::vector<uint32_t> pixels;
+  Pixels pixels;
   DamageListener* listener = nullptr;
+  PixelLender* lender = nullptr;
 };
 
 }  // namespace standin

@@ -18,7 +18,7 @@ long bitmapPixel(HBITMAP handle, int x, int y) {
 std::vector<uint32_t> bitmapPixels(HBITMAP handle) {
   drawQueue().flush();
   Bitmap* bitmap = liveBitmap(handle);
-  return bitmap ? bitmap->surface.pixels : std::vector<uint32_t>{};
+  return bitmap ? bitmap->surface.pixels.copy() : std::vector<uint32_t>{};
 }
 
 int liveGdiObjects() { return liveObjectCount(); }

@@ -78,6 +78,11 @@ class X11Canvas : public Canvas {
   }
 
   const QImage* image() override { return &picture; }
+  uint32_t* clientRows(int top) override {
+    if (top < 0 || top >= picture.height()) return nullptr;
+    return static_cast<uint32_t*>(memory) + static_cast<size_t>(top) * picture.width();
+  }
+  void waitUntilRead() override { waitForNotice(); }
 
  private:
   xcb_connection_t* connection = nullptr;
@@ -169,6 +174,7 @@ class X11Canvas : public Canvas {
   // Until the server has read the last frame; a server that never says so holds the window for
   // a fifth of a second at most, and the frame is painted regardless.
   void waitForNotice() {
+    if (!inFlight) return;
     takeNotices();
     if (!inFlight) return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "gdi/gdi.h"
 #include "qt/control_marks.h"
 #include "qt/control_painting.h"
 #include "qt/keys.h"
@@ -54,6 +55,9 @@ WindowView::WindowView(HWND w) : window(w), colours(systemPalette()) {
   setMaximumSize(size);
 }
 
+// The surface may live in the canvas, which goes with the view.
+WindowView::~WindowView() { window->surface.takeBack(); }
+
 QAccessibleInterface* WindowView::accessibleRoot() const {
   return QAccessible::queryAccessibleInterface(const_cast<WindowView*>(this));
 }
@@ -73,24 +77,29 @@ void WindowView::paintedOver(const QRect& r) {
 // Straight into the canvas, which keeps its pixels from frame to frame: only the region is
 // painted, and only it is handed to the window system. One rectangle at a time: under a clip
 // of several rectangles Qt blends row by row on its thread pool, under one it copies rows.
+// Where the canvas lends the client surface its rows, the drawing calls have already put their
+// pixels there, and only what is not theirs is painted.
 void WindowView::paint(const QRegion& region) {
   if (!isExposed() || region.isEmpty()) return;
   GdiFlush();  // the surface as the drawing calls so far leave it
   // A new canvas holds nothing yet: all of it is painted. One is made for a size and a pixel
   // ratio (a window may move to a screen of another scale).
   QRegion shown = region;
+  Surface& s = window->surface;
   if (!canvas || canvasSize != size() || canvasRatio != devicePixelRatio()) {
+    s.takeBack();
     canvas = makeCanvas(this);
     canvasSize = size();
     canvasRatio = devicePixelRatio();
     shown = QRect(QPoint(0, 0), size());
+    uint32_t* rows = canvasSize == QSize(s.width, s.height + captionHeight) ? canvas->clientRows(captionHeight) : nullptr;
+    if (rows) s.lend(rows, canvas.get());
   }
   {
     QPainter painter(canvas->begin(shown));
     if (captionHeight && shown.intersects(QRect(0, 0, width(), captionHeight))) paintCaption(painter);
     QRegion client = (shown & QRect(0, captionHeight, width(), height() - captionHeight)).translated(0, -captionHeight);
     painter.translate(0, captionHeight);
-    const Surface& s = window->surface;
     const QImage surface(reinterpret_cast<const uchar*>(s.pixels.data()), s.width, s.height, s.width * 4,
                          QImage::Format_RGB32);
     for (const QRect& r : client) paintClientRect(painter, surface, r);
@@ -113,19 +122,33 @@ void WindowView::paintClientRect(QPainter& painter, const QImage& surface, const
   painter.setClipRect(r);
   // Most rectangles of a frame are one bar each, which paints every pixel of its own.
   if (onlyBar && toQRect(onlyBar->rect) == r) {
+    overwritten(r);
     paintProgress(painter, colours, onlyBar, r);
     return;
   }
   QRegion onSurface = painted & r;
-  for (const QRect& face : QRegion(r) - onSurface - bars) paintFace(painter, face);
+  for (const QRect& face : QRegion(r) - onSurface - bars) {
+    overwritten(face);
+    paintFace(painter, face);
+  }
   painter.setClipRect(r);
-  for (const QRect& part : onSurface - bars) painter.drawImage(part.topLeft(), surface, part);
+  if (!window->surface.lender) {
+    for (const QRect& part : onSurface - bars) painter.drawImage(part.topLeft(), surface, part);
+  }
   if (bars.isEmpty()) return;
   for (auto child = window->children.rbegin(); child != window->children.rend(); ++child) {
     if (!isShownBar(*child)) continue;
     QRect bar = toQRect((*child)->rect);
-    if (r.intersects(bar)) paintProgress(painter, colours, *child, bar);
+    if (!r.intersects(bar)) continue;
+    overwritten(r & bar);
+    paintProgress(painter, colours, *child, bar);
   }
+}
+
+// Painting other than the drawing calls' goes into the client surface's own pixels where the
+// canvas lends it its rows.
+void WindowView::overwritten(const QRect& r) {
+  if (window->surface.lender) clientOverwritten(window->surface, RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
 }
 
 // The dialog face and the controls on it that reach into face. Later children lie below

@@ -1,5 +1,6 @@
 // The native window that shows one top-level window of the layer, with Qt's GUI classes alone:
-// its canvas is the one image of it the program keeps besides the window's surface. It
+// its canvas is the one image of it the program keeps besides the window's surface, and where
+// the canvas can lend it, the surface lives in the canvas. It
 // paints the client surface and the controls there, shows the dialog face where the window system
 // lost pixels, and feeds mouse, keys and the close box back into the layer as input. The
 // presenter owns it and tells it what changed; repaintClient paints and hands the pixels to the
@@ -24,6 +25,7 @@ namespace standin {
 class WindowView : public QWindow {
  public:
   explicit WindowView(HWND w);
+  ~WindowView() override;
 
   HWND window;
   // What changed since the last frame, and the part of the surface that drawing calls have
@@ -57,6 +59,7 @@ class WindowView : public QWindow {
 
   void paint(const QRegion& region);
   void paintClientRect(QPainter& painter, const QImage& surface, const QRect& r);
+  void overwritten(const QRect& r);
   void paintFace(QPainter& painter, const QRect& face);
   void paintCaption(QPainter& painter);
   QRect captionBoxRect(CaptionBox box) const;

@@ -417,7 +417,7 @@ TEST_F(DisplayTest, FastDrawingPathsGiveThePlainPicturesOverATableOfBuffers) {
         // comes after several buffers at the fastest refresh and the drawing between waits.
         if (pass == 1 && i % 3 != 2 && i + 1 != table.size()) continue;
         GdiFlush();
-        Shown s{dialog->surface.pixels, {}, {}};
+        Shown s{dialog->surface.pixels.copy(), {}, {}};
         for (int y = 0; y < 200; ++y) {
           for (int x = 0; x < 480; ++x) s.back.push_back(static_cast<uint32_t>(back(x, y)));
         }

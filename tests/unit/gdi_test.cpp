@@ -1,5 +1,6 @@
 #include <random>
 
+#include "gdi/gdi.h"
 #include "gdi/testing.h"
 #include "support.h"
 
@@ -227,7 +228,7 @@ TEST_F(GdiTest, DeferredDrawingDrawsAsImmediateDrawingOverRandomSequences) {
     }
     standin::setPresenter(nullptr);
     GdiFlush();
-    Drawn drawn{standin::bitmapPixels(firstBitmap), standin::bitmapPixels(secondBitmap), dialog->surface.pixels,
+    Drawn drawn{standin::bitmapPixels(firstBitmap), standin::bitmapPixels(secondBitmap), dialog->surface.pixels.copy(),
                 recorder.changes, read};
     for (HBRUSH brush : brushes) DeleteObject(brush);
     DeleteObject(SelectObject(first, firstSaved));
@@ -313,6 +314,107 @@ TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
   }
 }
 
+// Stands for the presentation that lends a window its pixels: a present hands them to the
+// window system, which reads them until waitUntilRead; any change made meanwhile is a fault.
+class ReadLender : public standin::PixelLender {
+ public:
+  explicit ReadLender(size_t pixels) : memory(pixels) {}
+  void present() {
+    check();
+    shown = memory;
+    reading = true;
+  }
+  void waitUntilRead() override {
+    check();
+    reading = false;
+  }
+  void check() {
+    if (reading && memory != shown) ++changedWhileRead;
+  }
+  std::vector<uint32_t> memory, shown;
+  bool reading = false;
+  int changedWhileRead = 0;
+};
+
+// A window whose pixels live in memory lent to it draws what one with its own draws at once: the
+// pictures' fills, lines and copies again and again, with presents between them, the
+// presentation painting parts of the window by other means (as it paints the face and the
+// controls), and the pixels moved home and lent again; nothing is written while the window
+// system reads.
+TEST_F(GdiTest, LentWindowPixelsDrawAsOwnOnesAndWaitForTheReader) {
+  openDialog();
+  standin::Surface& client = dialog->surface;
+  const size_t count = client.pixels.size();
+  const RECT rects[] = {{0, 0, 30, 20}, {5, 5, 25, 15}, {0, 0, 40, 30}, {10, 0, 12, 30}};
+  auto run = [&](unsigned seed, bool lent) {
+    standin::DrawQueue queue(lent ? standin::DrawQueue::Mode::Deferred : standin::DrawQueue::Mode::Immediate);
+    standin::drawThrough(&queue);
+    std::mt19937 random(seed);
+    auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+    ReadLender lender(count);
+    if (lent) client.lend(lender.memory.data(), &lender);
+    HDC memoryDC = CreateCompatibleDC(nullptr), window = GetDC(dialog);
+    HBITMAP bitmap = CreateCompatibleBitmap(nullptr, 40, 30);
+    HGDIOBJ saved = SelectObject(memoryDC, bitmap);
+    HBRUSH brushes[] = {CreateSolidBrush(RGB(240, 240, 240)), CreateSolidBrush(RGB(10, 20, 30))};
+    std::vector<long> read;
+    for (int step = 0; step < 300; ++step) {
+      switch (pick(0, 9)) {
+        case 0: case 1:
+          FillRect(memoryDC, &rects[pick(0, 3)], brushes[pick(0, 5) == 0]);
+          break;
+        case 2: case 3: case 4:
+          MoveToEx(memoryDC, pick(-5, 45), pick(-5, 35), nullptr);
+          LineTo(memoryDC, pick(-5, 45), pick(-5, 35));
+          break;
+        case 5: case 6:
+          BitBlt(window, 5, 5, 30, 20, memoryDC, pick(0, 4) == 0 ? 1 : 0, 0, SRCCOPY);
+          break;
+        case 7: {
+          // What the presentation paints of its own, over part of the last copy or beside it.
+          GdiFlush();
+          lender.waitUntilRead();
+          RECT r{pick(0, 30), pick(0, 20), 0, 0};
+          r.right = r.left + pick(1, 12);
+          r.bottom = r.top + pick(1, 12);
+          for (int y = r.top; y < r.bottom; ++y) {
+            for (int x = r.left; x < r.right; ++x) client.pixels[static_cast<size_t>(y) * client.width + x] = 0xFF123456u;
+          }
+          standin::clientOverwritten(client, r);
+          break;
+        }
+        case 8:
+          if (pick(0, 3) == 0) read.push_back(standin::pixelAt(window, pick(0, 40), pick(0, 30)));
+          GdiFlush();
+          lender.present();
+          break;
+        default:
+          if (pick(0, 3) == 0 && lent) {
+            client.takeBack();
+            client.lend(lender.memory.data(), &lender);
+          }
+          break;
+      }
+    }
+    GdiFlush();
+    lender.check();
+    EXPECT_EQ(lender.changedWhileRead, 0) << "seed " << seed;
+    std::vector<uint32_t> pixels = client.pixels.copy();
+    for (uint32_t p : standin::bitmapPixels(bitmap)) pixels.push_back(p);
+    for (long p : read) pixels.push_back(static_cast<uint32_t>(p));
+    client.takeBack();
+    EXPECT_EQ(client.pixels.copy(), std::vector<uint32_t>(pixels.begin(), pixels.begin() + count)) << "taken back as they were";
+    for (HBRUSH brush : brushes) DeleteObject(brush);
+    DeleteObject(SelectObject(memoryDC, saved));
+    DeleteDC(memoryDC);
+    ReleaseDC(dialog, window);
+    standin::drawThrough(nullptr);
+    client.pixels.assign(count, standin::pixelOf(RGB(240, 240, 240)));
+    return pixels;
+  };
+  for (unsigned seed = 1; seed <= 200; ++seed) ASSERT_EQ(run(seed, true), run(seed, false)) << "seed " << seed;
+}
+
 // The deferred queue against the immediate one as objects come and go between the calls: two
 // bitmaps selected in and out of a memory context, the one not selected deleted and made again
 // (perhaps where the old one was), brushes likewise, and a second window made and destroyed
@@ -390,8 +492,8 @@ TEST_F(GdiTest, DeferredDrawingDrawsAsImmediateDrawingAsObjectsComeAndGo) {
       }
     }
     GdiFlush();
-    Drawn drawn{standin::bitmapPixels(bitmaps[0]), standin::bitmapPixels(bitmaps[1]), dialog->surface.pixels,
-                popup ? popup->surface.pixels : std::vector<uint32_t>{}, read};
+    Drawn drawn{standin::bitmapPixels(bitmaps[0]), standin::bitmapPixels(bitmaps[1]), dialog->surface.pixels.copy(),
+                popup ? popup->surface.pixels.copy() : std::vector<uint32_t>{}, read};
     SelectObject(memory, saved);
     for (HBITMAP bitmap : bitmaps) DeleteObject(bitmap);
     DeleteObject(brush);
