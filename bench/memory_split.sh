@@ -3,7 +3,10 @@
 # monitor source in the same run, under a private X server and sound server: peak resident memory
 # (VmHWM) of both and their ratio, and the program's resident pages split by what backs them
 # (shared libraries and plugins, other files such as fonts and caches, anonymous memory, shared
-# memory of the X server and sound server), each as min / median / max over the runs.
+# memory of the X server and sound server), each as min / median / max over the runs; and
+# resident, proportional and private dirty memory (smaps_rollup) of the program and, in the same
+# run, of bench/bare_window: a bare Qt GUI program with one raster window that paints text, the
+# floor of a program built on Qt's GUI classes (BARE_WINDOW names another build of it).
 # SPLIT_KEEP=DIR keeps the last run's /proc/PID/smaps there, for a look mapping by mapping.
 # Usage: memory_split.sh SOUNDGLASS [SECONDS [RUNS]]
 set -euo pipefail
@@ -13,6 +16,7 @@ source "$root/bench/peer.sh"
 program=$(realpath "${1:?usage: memory_split.sh SOUNDGLASS [SECONDS [RUNS]]}")
 seconds=${2:-10}
 runs=${3:-3}
+bare=$(realpath "${BARE_WINDOW:-$root/build/linux/bench/bare_window}")
 
 start_display
 start_sound_server
@@ -33,16 +37,24 @@ split_kib() {
     END { printf "%d %d %d %d", rss["lib"] - copied, rss["file"], rss["anon"] + copied, rss["shm"] }' "/proc/$1/smaps"
 }
 
+# Resident, proportional and private dirty KiB.
+rollup_kib() { awk '/^(Rss|Pss|Private_Dirty):/ {printf "%d ", $2}' "/proc/$1/smaps_rollup"; }
+
 results="$work/results"
 : >"$results"
 for run in $(seq 1 "$runs"); do
   play_tone playback $((seconds + 20)) sine 440 sine 2500 vol 0.5
   player=$!
   start_cava
+  "$bare" >"$work/bare.log" 2>&1 &
+  bare_pid=$!
+  cleanups+=("kill -KILL $bare_pid 2>/dev/null")
   launch "$work/out.log" "$program"
   press IDC_SAMPLE
   sleep "$seconds"
-  echo "$(peak_kib "$pid") $(peak_kib "$cava") $(split_kib "$pid")" >>"$results"
+  echo "$(peak_kib "$pid") $(peak_kib "$cava") $(split_kib "$pid") $(rollup_kib "$pid")$(rollup_kib "$bare_pid")" >>"$results"
+  kill -TERM "$bare_pid"
+  wait "$bare_pid" 2>/dev/null || true
   [ -n "${SPLIT_KEEP:-}" ] && mkdir -p "$SPLIT_KEEP" && cp "/proc/$pid/smaps" "$SPLIT_KEEP/smaps"
   press IDC_STOP
   sleep 0.3
@@ -51,7 +63,8 @@ done
 
 # Columns of $results (KiB): program peak, cava peak, then the program's resident libraries
 # (their copied-on-write pages counted as anonymous, as the kernel counts them), other files,
-# anonymous memory, shared memory.
+# anonymous memory, shared memory; then the program's resident, proportional and private dirty
+# memory, and the bare window's.
 summary() {  # summary LABEL COLUMN [PEER_COLUMN]: in MiB, or the ratio with a peer column
   spread "$results" "$1" "$2" "${3:-0}" 1024
 }
@@ -65,3 +78,11 @@ summary "soundglass library pages, clean (MiB)" 3
 summary "soundglass other file pages (MiB)" 4
 summary "soundglass anonymous incl. copied (MiB)" 5
 summary "soundglass shared memory (MiB)" 6
+summary "soundglass resident (MiB)" 7
+summary "soundglass proportional (MiB)" 8
+summary "soundglass private dirty (MiB)" 9
+summary "bare window resident (MiB)" 10
+summary "bare window proportional (MiB)" 11
+summary "bare window private dirty (MiB)" 12
+summary "resident ratio soundglass / bare" 7 10
+summary "private dirty ratio soundglass / bare" 9 12

@@ -103,6 +103,9 @@ TEST_F(QtTest, WhatDrawingCallsPaintReachesTheWindowOpaque) {
   EXPECT_EQ(image.pixel(20, 20), qRgba(0x12, 0x34, 0x56, 255)) << "the filled square";
   EXPECT_EQ(image.pixel(50, 60), qRgba(0, 0, 0, 255)) << "the line";
   EXPECT_EQ(image.pixel(70, 20), qRgba(0, 0, 0, 255)) << "a new bitmap, copied";
+  // On X the server reads the surface itself (the canvas lends it its rows).
+  const standin::Surface& s = dialog->surface;
+  for (int x : {20, 50, 70}) EXPECT_EQ(s.pixels[static_cast<size_t>(x == 50 ? 60 : 20) * s.width + x] >> 24, 0xFFu) << "the surface at " << x;
 }
 
 // The pictures as the drawing calls leave the window's surface, and the face below them, reach
