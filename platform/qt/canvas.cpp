@@ -17,11 +17,13 @@ namespace {
 class StoreCanvas : public Canvas {
  public:
   explicit StoreCanvas(QWindow* window) : store(window) { store.resize(window->size()); }
-  QPaintDevice* begin(const QRegion& region) override {
+  QPainter* begin(const QRegion& region) override {
     store.beginPaint(region);
-    return store.paintDevice();
+    painter.begin(store.paintDevice());
+    return &painter;
   }
   void present(const QRegion& region) override {
+    painter.end();
     store.endPaint();
     store.flush(region);
   }
@@ -29,6 +31,7 @@ class StoreCanvas : public Canvas {
 
  private:
   QBackingStore store;
+  QPainter painter;
 };
 
 // Replies are asked for only while the canvas is made; afterwards the connection carries puts
@@ -43,6 +46,7 @@ Owned<Reply> owned(Reply* r) {
 class X11Canvas : public Canvas {
  public:
   ~X11Canvas() override {
+    if (painter.isActive()) painter.end();
     if (gc) xcb_free_gc(connection, gc);
     if (segment) xcb_shm_detach(connection, segment);
     if (connection) xcb_disconnect(connection);
@@ -57,12 +61,17 @@ class X11Canvas : public Canvas {
   }
 
   // The last frame's notice has nearly always come by the next frame, so this seldom waits.
-  QPaintDevice* begin(const QRegion&) override {
+  // The image stays, and so does one painter on it: a painter's start on an image costs more
+  // than many a frame's painting; saved and restored, each frame gets it in its first state.
+  QPainter* begin(const QRegion&) override {
     waitForNotice();
-    return &picture;
+    if (!painter.isActive()) painter.begin(&picture);
+    painter.save();
+    return &painter;
   }
 
   void present(const QRegion& region) override {
+    painter.restore();
     const QRegion parts = region & picture.rect();
     if (parts.isEmpty()) return;
     const int last = parts.rectCount() - 1;
@@ -93,6 +102,7 @@ class X11Canvas : public Canvas {
   uint8_t depth = 0;
   void* memory = nullptr;
   QImage picture;
+  QPainter painter;
   bool inFlight = false;  // a frame was put whose notice has not come
 
   X11Canvas() = default;

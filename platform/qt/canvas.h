@@ -1,8 +1,8 @@
 // Where a top level's frame is painted and how it reaches the window system. The image keeps
 // its pixels from frame to frame, so a frame paints only what changed.
-//   begin(region)    the image to paint region into, once any earlier frame the window
-//                    system may still be reading from it is done
-//   present(region)  hands region of the image to the window system
+//   begin(region)    a painter on the image to paint region with, in its first state, once
+//                    any earlier frame the window system may still be reading from it is done
+//   present(region)  ends the painting and hands region of the image to the window system
 //   image()          what was last painted, for the tests
 //   clientRows(top)  the image's rows from top on, lent to a client surface (surface.h) so that
 //                    its drawing lands where the window system reads it; null where the canvas
@@ -14,6 +14,7 @@
 // backing store, which waits for a reply from the server at every frame on X.
 #pragma once
 #include <QImage>
+#include <QPainter>
 #include <QRegion>
 #include <QWindow>
 #include <memory>
@@ -25,7 +26,7 @@ namespace standin {
 class Canvas : public PixelLender {
  public:
   virtual ~Canvas() = default;
-  virtual QPaintDevice* begin(const QRegion& region) = 0;
+  virtual QPainter* begin(const QRegion& region) = 0;
   virtual void present(const QRegion& region) = 0;
   virtual const QImage* image() = 0;
   virtual uint32_t* clientRows(int top) {

@@ -95,15 +95,13 @@ void WindowView::paint(const QRegion& region) {
     uint32_t* rows = canvasSize == QSize(s.width, s.height + captionHeight) ? canvas->clientRows(captionHeight) : nullptr;
     if (rows) s.lend(rows, canvas.get());
   }
-  {
-    QPainter painter(canvas->begin(shown));
-    if (captionHeight && shown.intersects(QRect(0, 0, width(), captionHeight))) paintCaption(painter);
-    QRegion client = (shown & QRect(0, captionHeight, width(), height() - captionHeight)).translated(0, -captionHeight);
-    painter.translate(0, captionHeight);
-    const QImage surface(reinterpret_cast<const uchar*>(s.pixels.data()), s.width, s.height, s.width * 4,
-                         QImage::Format_RGB32);
-    for (const QRect& r : client) paintClientRect(painter, surface, r);
-  }
+  QPainter& painter = *canvas->begin(shown);
+  if (captionHeight && shown.intersects(QRect(0, 0, width(), captionHeight))) paintCaption(painter);
+  QRegion client = (shown & QRect(0, captionHeight, width(), height() - captionHeight)).translated(0, -captionHeight);
+  painter.translate(0, captionHeight);
+  const QImage surface(reinterpret_cast<const uchar*>(s.pixels.data()), s.width, s.height, s.width * 4,
+                       QImage::Format_RGB32);
+  for (const QRect& r : client) paintClientRect(painter, surface, r);
   canvas->present(shown);
 }
 
