@@ -61,7 +61,8 @@ struct Surface {
   // A client area is where copies from bitmaps land and are remembered (drawing_memory.h).
   enum class Kind { Bitmap, Client };
   Surface() = default;
-  Surface(Kind k, int w, int h, uint32_t pixel) : kind(k), width(w), height(h), pixels(static_cast<size_t>(w) * h, pixel) {}
+  Surface(Kind k, int w, int h, uint32_t pixel)
+      : kind(k), width(w), height(h), pixels(static_cast<size_t>(w) * h, pixel) {}
   ~Surface();
   Surface(const Surface&) = delete;
   Surface& operator=(const Surface&) = delete;

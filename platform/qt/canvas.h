@@ -10,8 +10,9 @@
 // makeCanvas gives, on an X server with shared memory at a pixel ratio of 1, the X11 canvas:
 // one image shared with the server over a connection of its own, whose completion notices are
 // read there as they come, so a frame never waits on the server unless its last one is still
-// being read; it lends its rows. Everywhere else (Wayland, scaled windows, offscreen, QT_XCB_NO_MITSHM set), Qt's
-// backing store, which waits for a reply from the server at every frame on X.
+// being read; it lends its rows. Everywhere else (Wayland, scaled windows, offscreen,
+// QT_XCB_NO_MITSHM set), Qt's backing store, which waits for a reply from the server at every
+// frame on X.
 #pragma once
 #include <QImage>
 #include <QPainter>

@@ -105,7 +105,9 @@ TEST_F(QtTest, WhatDrawingCallsPaintReachesTheWindowOpaque) {
   EXPECT_EQ(image.pixel(70, 20), qRgba(0, 0, 0, 255)) << "a new bitmap, copied";
   // On X the server reads the surface itself (the canvas lends it its rows).
   const standin::Surface& s = dialog->surface;
-  for (int x : {20, 50, 70}) EXPECT_EQ(s.pixels[static_cast<size_t>(x == 50 ? 60 : 20) * s.width + x] >> 24, 0xFFu) << "the surface at " << x;
+  for (QPoint p : {QPoint(20, 20), QPoint(50, 60), QPoint(70, 20)}) {
+    EXPECT_EQ(s.pixels[static_cast<size_t>(p.y()) * s.width + p.x()] >> 24, 0xFFu) << "the surface at " << p.x() << "," << p.y();
+  }
 }
 
 // The pictures as the drawing calls leave the window's surface, and the face below them, reach
