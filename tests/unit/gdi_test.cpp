@@ -345,6 +345,7 @@ TEST_F(GdiTest, LentWindowPixelsDrawAsOwnOnesAndWaitForTheReader) {
   openDialog();
   standin::Surface& client = dialog->surface;
   const size_t count = client.pixels.size();
+  const std::vector<uint32_t> start = client.pixels.copy();
   const RECT rects[] = {{0, 0, 30, 20}, {5, 5, 25, 15}, {0, 0, 40, 30}, {10, 0, 12, 30}};
   auto run = [&](unsigned seed, bool lent) {
     standin::DrawQueue queue(lent ? standin::DrawQueue::Mode::Deferred : standin::DrawQueue::Mode::Immediate);
@@ -409,7 +410,7 @@ TEST_F(GdiTest, LentWindowPixelsDrawAsOwnOnesAndWaitForTheReader) {
     DeleteDC(memoryDC);
     ReleaseDC(dialog, window);
     standin::drawThrough(nullptr);
-    client.pixels.assign(count, standin::pixelOf(RGB(240, 240, 240)));
+    std::copy(start.begin(), start.end(), client.pixels.data());
     return pixels;
   };
   for (unsigned seed = 1; seed <= 200; ++seed) ASSERT_EQ(run(seed, true), run(seed, false)) << "seed " << seed;
