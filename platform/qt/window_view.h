@@ -1,11 +1,11 @@
 // The native window that shows one top-level window of the layer, with Qt's GUI classes alone:
-// its canvas is the one image of it the program keeps besides the window's surface, and where
-// the canvas can lend it, the surface lives in the canvas. It
-// paints the client surface and the controls there, shows the dialog face where the window system
-// lost pixels, and feeds mouse, keys and the close box back into the layer as input. The
-// presenter owns it and tells it what changed; repaintClient paints and hands the pixels to the
-// window system at once. Where it draws its own caption bar (see drawsOwnCaption), the client
-// area lies below it: clientTop() is its height, and repaintClient takes client coordinates.
+// its canvas is the one image of it the program keeps besides the window's surface (and where
+// the canvas can lend its rows, the surface lives in the canvas). It paints the client surface
+// and the controls there, shows the dialog face where the window system lost pixels, and feeds
+// mouse, keys and the close box back into the layer as input. The presenter owns it and tells
+// it what changed; repaintClient paints and hands the pixels to the window system at once.
+// Where it draws its own caption bar (see drawsOwnCaption), the client area lies below it:
+// clientTop() is its height, and repaintClient takes client coordinates.
 #pragma once
 #include <windows.h>
 
