@@ -69,9 +69,13 @@ def test_changelog_names_this_version(root):
 
 
 def test_desktop_entry_is_valid(root):
-    result = subprocess.run(["desktop-file-validate", str(root / f"usr/share/applications/{APP_ID}.desktop")],
-                            capture_output=True, text=True)
-    assert (result.returncode, result.stdout + result.stderr) == (0, "")
+    entry = root / f"usr/share/applications/{APP_ID}.desktop"
+    result = subprocess.run(["desktop-file-validate", str(entry)], capture_output=True, text=True)
+    # Each finding is "FILE: KIND: message"; hints are advice, errors and warnings are faults. The
+    # messages' wording is the tool's and may change with its version.
+    findings = [line.split(": ", 2)[1:] for line in (result.stdout + result.stderr).splitlines()
+                if line.startswith(f"{entry}: ")]
+    assert (result.returncode, [f for f in findings if f[0] != "hint"]) == (0, [])
 
 
 def test_desktop_entry_matches_windows_by_its_id(root):
@@ -99,11 +103,16 @@ def test_metainfo_and_control_point_at_no_placeholder_address(root, deb):
     assert [a for a in addresses if PLACEHOLDER_HOST.search(urlsplit(a).hostname or "")] == []
 
 
+# A lintian finding: "E: soundglass: tag-name detail" (E, W, I; P pedantic, X experimental, O overridden).
+LINTIAN_TAG = re.compile(r"^([EWIPXO]): soundglass(?: \w+)?: (\S+)", re.M)
+
+
 def test_lintian_finds_nothing_down_to_information(deb):
     result = subprocess.run(["lintian", "--display-info", "--fail-on", "error,warning,info", str(deb)],
                             capture_output=True, text=True)
+    tags = LINTIAN_TAG.findall(result.stdout)
+    assert [tag for tag in tags if tag[0] in "EWI"] == [], result.stdout + result.stderr
     assert result.returncode == 0, result.stdout + result.stderr
-    assert "hardening" not in result.stdout
 
 
 def readelf(path, *options):
