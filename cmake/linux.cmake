@@ -44,45 +44,65 @@ add_custom_command(OUTPUT ${RES_SOURCE}
   DEPENDS ${RES_FILE} cmake/embed.cmake)
 add_library(soundglass_resources STATIC ${RES_SOURCE})
 
-add_library(standin STATIC
-  platform/user/window_registry.cpp platform/user/message_queue.cpp platform/user/dialog_keyboard.cpp
-  platform/user/input.cpp platform/user/dirty_area.cpp platform/user/dialog_template.cpp
-  platform/user/modal_loop.cpp platform/user/message_box.cpp platform/user/controls.cpp
-  platform/user/timers.cpp platform/user/painting.cpp
-  platform/resources/resources.cpp
-  platform/gdi/gdi.cpp platform/gdi/draw_queue.cpp platform/gdi/drawing_memory.cpp platform/gdi/raster.cpp
-  platform/kernel/kernel.cpp platform/kernel/process.cpp platform/kernel/statistics.cpp platform/kernel/call_hook.cpp
-  common/pcm_ring.cpp platform/media/wave_in.cpp platform/media/mixer.cpp)
-target_include_directories(standin PUBLIC platform/include platform PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(standin PUBLIC Threads::Threads)
 find_package(Threads REQUIRED)
-# Readers of the drawing and the choice of its queue, for tests and benchmarks only.
+include(cmake/layers.cmake)
+# The Win32 headers: all that the core sees of the stand-in.
+add_library(win32_headers INTERFACE)
+target_include_directories(win32_headers INTERFACE platform/include)
+
+# One library per folder of the stand-in, each linking only what its arrows allow
+# (cmake/layers.cmake); none hands its folders on to whoever links it.
+function(standin_library name layer)
+  add_library(${name} STATIC ${ARGN})
+  target_link_libraries(${name} PUBLIC win32_headers)
+  layer_view(${name} ${layer})
+endfunction()
+
+standin_library(standin_kernel kernel platform/kernel/kernel.cpp platform/kernel/process.cpp
+  platform/kernel/statistics.cpp platform/kernel/call_hook.cpp)
+target_link_libraries(standin_kernel PUBLIC Threads::Threads)
+standin_library(standin_gdi gdi platform/gdi/gdi.cpp platform/gdi/draw_queue.cpp platform/gdi/drawing_memory.cpp
+  platform/gdi/raster.cpp)
+target_link_libraries(standin_gdi PUBLIC standin_kernel)
+standin_library(standin_resources resources platform/resources/resources.cpp)
+standin_library(standin_user user platform/user/window_registry.cpp platform/user/message_queue.cpp
+  platform/user/dialog_keyboard.cpp platform/user/input.cpp platform/user/dirty_area.cpp
+  platform/user/dialog_template.cpp platform/user/modal_loop.cpp platform/user/message_box.cpp
+  platform/user/controls.cpp platform/user/timers.cpp platform/user/painting.cpp)
+target_link_libraries(standin_user PUBLIC standin_gdi standin_resources standin_kernel)
+# The device posts its notices to windows through the Win32 API (PostMessageA, IsWindow), as the
+# platform's wave-in does: a call into user, with no include of it.
+standin_library(standin_media media common/pcm_ring.cpp platform/media/wave_in.cpp platform/media/mixer.cpp)
+target_link_libraries(standin_media PUBLIC standin_kernel standin_user)
 
 # The source mapping needs no server, so that the unit tests can take it alone.
-add_library(standin_source_kinds STATIC platform/pulse/source_kinds.cpp)
-target_link_libraries(standin_source_kinds PUBLIC standin)
+standin_library(standin_source_kinds pulse platform/pulse/source_kinds.cpp)
+target_link_libraries(standin_source_kinds PUBLIC standin_media)
 # The loop thread alone, so that the unit tests can take it without a server.
-add_library(standin_pulse_loop STATIC platform/pulse/loop_thread.cpp)
-target_link_libraries(standin_pulse_loop PUBLIC standin PkgConfig::PULSE)
-add_library(standin_pulse STATIC platform/pulse/pulse.cpp platform/pulse/capture.cpp platform/pulse/mixer.cpp
-            platform/pulse/connection.cpp)
-target_link_libraries(standin_pulse PUBLIC standin standin_source_kinds standin_pulse_loop PkgConfig::PULSE)
+standin_library(standin_pulse_loop pulse platform/pulse/loop_thread.cpp)
+target_link_libraries(standin_pulse_loop PUBLIC standin_kernel PkgConfig::PULSE)
+standin_library(standin_pulse pulse platform/pulse/pulse.cpp platform/pulse/capture.cpp platform/pulse/mixer.cpp
+  platform/pulse/connection.cpp)
+target_link_libraries(standin_pulse PUBLIC standin_media standin_kernel standin_source_kinds standin_pulse_loop
+  PkgConfig::PULSE)
 
-add_library(standin_qt STATIC platform/qt/qt_presenter.cpp platform/qt/window_view.cpp platform/qt/frame_clock.cpp
+standin_library(standin_qt qt platform/qt/qt_presenter.cpp platform/qt/window_view.cpp platform/qt/frame_clock.cpp
   platform/qt/control_painting.cpp platform/qt/keys.cpp platform/qt/accessibility.cpp
   platform/qt/palette.cpp platform/qt/window_hints.cpp platform/qt/control_marks.cpp platform/qt/canvas.cpp)
-target_link_libraries(standin_qt PUBLIC standin Qt6::Gui PkgConfig::XCB)
+target_link_libraries(standin_qt PUBLIC standin_user standin_gdi standin_resources standin_kernel Qt6::Gui
+  PkgConfig::XCB)
 
+# The core: the Win32 headers and its own folders, linked over the whole stand-in.
 add_library(core STATIC ${CORE_SOURCES})
-target_include_directories(core PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(core PUBLIC standin)
+layer_view(core core)
+target_link_libraries(core PUBLIC win32_headers standin_user standin_gdi standin_media standin_kernel)
 
+# The probes of peers that may never answer, apart so that the unit tests can take them.
+standin_library(standin_probes start platform/start/peer_socket.cpp platform/start/wayland_probe.cpp
+  platform/start/bus_probe.cpp)
 add_executable(soundglass platform/start/entry.cpp platform/start/display_choice.cpp
   platform/start/command_line.cpp platform/start/accessibility_choice.cpp)
-# The probes of peers that may never answer, apart so that the unit tests can take them.
-add_library(standin_probes STATIC platform/start/peer_socket.cpp platform/start/wayland_probe.cpp
-  platform/start/bus_probe.cpp)
-target_include_directories(standin_probes PUBLIC platform)
+layer_view(soundglass start)
 target_link_libraries(soundglass PRIVATE standin_probes)
 target_link_libraries(soundglass PRIVATE core standin_qt standin_pulse soundglass_resources PkgConfig::XCB)
 # A library stays in the program's link only while something in it is called: today each one
@@ -93,12 +113,16 @@ target_link_options(soundglass PRIVATE -Wl,--as-needed)
 if(BUILD_TESTING)
   # The test doubles: scripted backends, the call journal, the box observer and the readers of
   # drawn pixels. Only tests and benchmarks link them; the program holds none of it.
+  # Tests and benchmarks see the whole tree.
+  add_library(whole_tree INTERFACE)
+  target_include_directories(whole_tree INTERFACE platform ${CMAKE_SOURCE_DIR})
+  target_link_libraries(whole_tree INTERFACE win32_headers)
   add_library(standin_testing STATIC platform/testing/fakes.cpp platform/testing/call_journal.cpp
     platform/testing/message_boxes.cpp platform/testing/hook.cpp platform/gdi/testing.cpp)
-  target_link_libraries(standin_testing PUBLIC standin)
+  target_link_libraries(standin_testing PUBLIC whole_tree standin_media standin_user standin_gdi standin_kernel)
 
   add_executable(print_spectra tests/analysis/print_spectra.cpp)
-  target_link_libraries(print_spectra PRIVATE core)
+  target_link_libraries(print_spectra PRIVATE core whole_tree)
   add_subdirectory(tests/support)
   add_subdirectory(tests/unit)
   # The platform-neutral parts of the win32 build's winmm layer, natively.

@@ -24,14 +24,17 @@ target_compile_options(speexdsp_resampler PRIVATE -w)
 set(WINMM_LAYER_SOURCES winmm/exports.cpp winmm/real_winmm.cpp winmm/virtual_mixer.cpp winmm/endpoint_wave_in.cpp
     winmm/endpoint_capture.cpp winmm/wine_devices.cpp winmm/wave_queue.cpp common/pcm_ring.cpp
     winmm/mix_converter.cpp)
+include(cmake/layers.cmake)
 add_library(winmm_layer STATIC ${WINMM_LAYER_SOURCES})
 target_compile_definitions(winmm_layer PUBLIC _WINMM_)
-target_include_directories(winmm_layer PUBLIC ${CMAKE_SOURCE_DIR})
+layer_view(winmm_layer winmm)
 target_link_libraries(winmm_layer PUBLIC speexdsp_resampler ole32 uuid ksuser advapi32)
 target_link_options(winmm_layer INTERFACE -Wl,--disable-stdcall-fixup)
 
+# The core sees its own folders and the platform's headers only.
 add_executable(soundglass WIN32 ${CORE_SOURCES} app/soundglass.rc)
-target_include_directories(soundglass PRIVATE ${CMAKE_SOURCE_DIR})
+layer_view(soundglass core)
+target_include_directories(soundglass PRIVATE ${CMAKE_SOURCE_DIR}/app)
 target_link_libraries(soundglass PRIVATE winmm_layer comctl32 gdi32 version)
 
 set_property(SOURCE app/soundglass.rc APPEND PROPERTY OBJECT_DEPENDS
