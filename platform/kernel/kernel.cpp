@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "call_hook.h"
 #include "handle_table.h"
@@ -33,11 +35,16 @@ BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD type) {
   return TRUE;
 }
 
-// Nothing is looked at: a trace that cannot be written (standard error closed, or a pipe whose
-// reader has gone, which fails with EPIPE since SIGPIPE is ignored) is lost, as it is on Windows
-// without a debugger.
+// On the platform the text reaches a debugger only; here it goes to standard error when asked
+// (SOUNDGLASS_DEBUG_OUTPUT=1). Nothing is looked at: a trace that cannot be written (standard
+// error closed, or a pipe whose reader has gone, which fails with EPIPE since SIGPIPE is ignored)
+// is lost, as it is on Windows without a debugger.
 void OutputDebugStringA(LPCSTR text) {
-  if (!text) return;
+  static const bool asked = [] {
+    const char* value = std::getenv("SOUNDGLASS_DEBUG_OUTPUT");
+    return value && std::strcmp(value, "1") == 0;
+  }();
+  if (!text || !asked) return;
   std::fputs(text, stderr);
   std::fflush(stderr);
 }

@@ -48,6 +48,10 @@ Environment:
                            longest wait from sound to pixels on screen
   SOUNDGLASS_LOG_BOXES=1   also print the text of every message box to
                            standard error
+  SOUNDGLASS_DEBUG_OUTPUT=1
+                           print the program's debugger output (the capture
+                           device's "Open" and "Close" notices) to standard
+                           error
   SOUNDGLASS_SINK=NAME     the sink whose monitor is the playback mix, followed
                            when it comes back (unset: the default sink)
   PULSE_SERVER             the sound server to record from: PulseAudio, or

@@ -234,7 +234,10 @@ def launch(screen, processes, work):
 
     def start(args, log="out.log", **env):
         path = work / log
-        process = processes.start([str(a) for a in args], log=path, env={**os.environ, **env})
+        # The device's notices in the log tell the tests when a capture opened and closed.
+        # A variable given as None is left out.
+        env = {k: v for k, v in {**os.environ, "SOUNDGLASS_DEBUG_OUTPUT": "1", **env}.items() if v is not None}
+        process = processes.start([str(a) for a in args], log=path, env=env)
         window = screen.waitWindow("Soundglass", 40)
         if window is None:
             pytest.fail("no dialog appeared:\n" + path.read_text(errors="replace"))

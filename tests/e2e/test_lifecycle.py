@@ -58,7 +58,8 @@ def launchWithStderr(processes, screen, work, program, name, stderr, **spawn):
     """The program with its standard error as given (its standard output in a log)."""
     log = work / f"{name}.log"
     with open(log, "w") as out:
-        process = processes.start([str(program)], stdout=out, stderr=stderr, **spawn)
+        process = processes.start([str(program)], stdout=out, stderr=stderr,
+                                  env={**os.environ, "SOUNDGLASS_DEBUG_OUTPUT": "1"}, **spawn)
     window = screen.waitWindow("Soundglass", 40)
     if window is None:
         pytest.fail(f"{name}: no dialog appeared (exit code {process.poll()})")

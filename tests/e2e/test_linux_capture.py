@@ -24,6 +24,19 @@ def levelLit(app):
     return isLit(app.picture().at(LEFT_LEVEL.at(0.1, 0.5)))
 
 
+@pytest.mark.parametrize("switch, traced", [("1", True), ("0", False), ("", False), (None, False)])
+def testDebugOutputReachesStandardErrorOnlyWhenAsked(launch, program, sound, check, switch, traced):
+    app = launch([program], SOUNDGLASS_DEBUG_OUTPUT=switch)
+    app.press("IDC_SAMPLE")
+    check(waitFor(lambda: streamsOf(app.process.pid), 5), "Sample opens a record stream")
+    app.press("IDC_STOP")
+    check(waitFor(lambda: not streamsOf(app.process.pid), 5), "Stop ends it")
+    time.sleep(0.2)
+    shown = ["Open " in app.lines(), "Close " in app.lines()]
+    check(shown == [traced, traced], f"SOUNDGLASS_DEBUG_OUTPUT={switch!r}: open and close traced {shown}")
+    app.close()
+
+
 def testSampleAndStopLeaveTheDefaultsAlone(launch, program, sound, tone, processes, check):
     tone("playback", SECONDS + 10, "sine", "1000", "vol", "0.5")
     # Another program recording from the default source, as a call or a recorder would.

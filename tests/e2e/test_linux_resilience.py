@@ -196,7 +196,8 @@ PEERS = [
 def start(processes, screen, work, program, env, name, seconds):
     """The program, and its dialog once shown; None when it is not shown within seconds."""
     log = work / f"{name}.log"
-    process = processes.start([str(program)], log=log, env={**os.environ, "SOUNDGLASS_WAVE_STATS": "1", **env})
+    process = processes.start([str(program)], log=log, env={**os.environ, "SOUNDGLASS_WAVE_STATS": "1",
+                                                         "SOUNDGLASS_DEBUG_OUTPUT": "1", **env})
     started = time.monotonic()
     window = screen.waitWindow("Soundglass", seconds)
     print(f"measured: dialog after {time.monotonic() - started:.2f} s")
