@@ -92,8 +92,21 @@ void setClass(xcb_connection_t* connection, xcb_window_t window) {
 
 }  // namespace
 
+// Qt hands the window system one image for each size the icon lists, and a theme icon lists
+// whatever its theme's folders hold (some list a size twice, most lack the middle sizes), so the
+// theme's icon is taken at the sizes title bars, task switchers and docks ask for; a size the
+// theme cannot give without enlarging a smaller image is left out.
 QIcon programIcon() {
-  static const QIcon icon = QIcon::fromTheme(themeIconName, embeddedIcon());
+  static const QIcon icon = [] {
+    QIcon theme = QIcon::fromTheme(themeIconName);
+    if (theme.isNull()) return embeddedIcon();
+    QIcon sized;
+    for (int size : {16, 24, 32, 48, 64}) {
+      QPixmap image = theme.pixmap(QSize(size, size));
+      if (image.width() == size && image.height() == size) sized.addPixmap(image);
+    }
+    return sized.isNull() ? embeddedIcon() : sized;
+  }();
   return icon;
 }
 

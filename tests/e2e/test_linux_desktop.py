@@ -392,9 +392,11 @@ def testTheWindowIsTheMenuEntrysOnX11(launch, program, work, check):
     (theme / "index.theme").write_text("[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n"
                                        "[48x48/apps]\nSize=48\nType=Fixed\n")
     Image.new("RGBA", (48, 48), (255, 0, 0, 255)).save(theme / "48x48/apps" / f"{entryField('Icon')}.png")
-    for case, dataDirs, sizes in [("no theme icon: the program's own", work / "none",
-                                   [("16", "16"), ("24", "24"), ("32", "32"), ("48", "48")]),
-                                  ("the theme's icon", work / "share", [("48", "48")])]:
+    # A theme's icon is offered at the sizes desktops ask for, made smaller where the theme has
+    # only a larger image, never larger.
+    small = [("16", "16"), ("24", "24"), ("32", "32"), ("48", "48")]
+    for case, dataDirs, sizes in [("no theme icon: the program's own", work / "none", small),
+                                  ("the theme's icon", work / "share", small)]:
         app = launch([program], XDG_DATA_DIRS=str(dataDirs))
         wmClass = re.findall(r'"([^"]*)"', xprop(app.window, "WM_CLASS"))
         check(len(wmClass) == 2 and wmClass[1] == entryField("StartupWMClass") == DESKTOP_ENTRY.stem,
@@ -404,6 +406,10 @@ def testTheWindowIsTheMenuEntrysOnX11(launch, program, work, check):
             images = iconImages(app)
             same = [size for size in (16, 48) if alike(images.get((size, size)), icoImage(size))]
             check(same == [16, 48], f"{case}: the 16 and 48 pixel images are the icon file's (alike: {same})")
+        else:
+            images = iconImages(app)
+            red = [size for size in (16, 48) if set(images.get((size, size), [])) == {0xffff0000}]
+            check(red == [16, 48], f"{case}: the 16 and 48 pixel images are the theme's (red: {red})")
         check(app.close() == 0, "Alt+F4 ends it")
 
 
