@@ -19,8 +19,6 @@ start_sound_server
 xserver=$(cat "$work/x/xvfb.pid")
 
 
-# CPU ticks of the whole process (all its threads, live and ended).
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 # Context switches of all live threads, voluntary and involuntary.
 switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^(non)?voluntary_ctxt_switches/ {s += $2} END {print s}'; }
 
@@ -40,14 +38,12 @@ one_run() {
   # A new record stream can take over a second for its first data: settle before measuring.
   sleep 3
   local a0 c0 sa0 sc0 x0 a1 c1 sa1 sc1 x1
-  a0=$(ticks "$pid"); c0=$(ticks "$cava"); sa0=$(switches "$pid"); sc0=$(switches "$cava"); x0=$(ticks "$xserver")
+  a0=$(cpu_ticks "$pid"); c0=$(cpu_ticks "$cava"); sa0=$(switches "$pid"); sc0=$(switches "$cava"); x0=$(cpu_ticks "$xserver")
   sleep "$seconds"
-  a1=$(ticks "$pid"); c1=$(ticks "$cava"); sa1=$(switches "$pid"); sc1=$(switches "$cava"); x1=$(ticks "$xserver")
+  a1=$(cpu_ticks "$pid"); c1=$(cpu_ticks "$cava"); sa1=$(switches "$pid"); sc1=$(switches "$cava"); x1=$(cpu_ticks "$xserver")
   local rss_a rss_c
   rss_a=$(peak_kib "$pid"); rss_c=$(peak_kib "$cava")
-  press IDC_STOP
-  local i
-  for i in $(seq 1 50); do grep -q '^wave-in:' "$work/out.log" && break; sleep 0.1; done
+  stop_capture wave-in:
   end_run "$player"
   local stats
   stats=$(grep '^wave-in:' "$work/out.log" || echo "wave-in: no statistics")

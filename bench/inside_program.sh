@@ -20,14 +20,11 @@ press IDC_SAMPLE
 set_divider "$divider"
 sleep 3
 
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-t0=$(ticks "$pid")
+t0=$(cpu_ticks "$pid")
 perf record -q -F "${INSIDE_FREQ:-250}" --call-graph dwarf,8192 -p "$pid" -o "$work/perf.data" -- sleep "$seconds" 2>/dev/null
-t1=$(ticks "$pid")
-press IDC_STOP
-for i in $(seq 1 50); do grep -q '^wave-in:' "$work/out.log" && break; sleep 0.1; done
-xdotool windowfocus --sync "$window" key alt+F4 || true
-for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+t1=$(cpu_ticks "$pid")
+stop_capture wave-in:
+end_program
 
 stats=$(grep '^wave-in:' "$work/out.log" || true)
 rate=$(sed -n 's/.* rate=\([0-9.]*\).*/\1/p' <<<"$stats")

@@ -13,16 +13,13 @@ start_display
 start_sound_server
 play_tone playback $((seconds + 30)) sine 440 sine 2500 vol 0.5
 SOUNDGLASS_WAVE_STATS=1 SOUNDGLASS_LATENCY_STATS=1 launch "$work/out.log" "$program"
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-t0=$(ticks "$pid")
+t0=$(cpu_ticks "$pid")
 press IDC_SAMPLE
 sleep "$seconds"
-t1=$(ticks "$pid")
+t1=$(cpu_ticks "$pid")
 peak=$(awk '/^VmHWM/ {print $2}' "/proc/$pid/status")
-press IDC_STOP
-for i in $(seq 1 50); do grep -q '^latency:' "$work/out.log" && break; sleep 0.1; done
-xdotool windowfocus --sync "$window" key alt+F4 || true
-for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+stop_capture latency:
+end_program
 grep -E '^(wave-in|latency):' "$work/out.log" || { echo "long_capture: no statistics" >&2; cat "$work/out.log" >&2; exit 1; }
 awk -v t=$((t1 - t0)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" -v kib="$peak" \
   'BEGIN { printf "capture of %d s: %.2f %% of a core, peak resident %.1f MiB\n", s, 100 * t / hz / s, kib / 1024 }'

@@ -26,10 +26,7 @@ CONF
 
 end_run() {
   local player=$1 i
-  xdotool windowfocus --sync "$window" key alt+F4 || true
-  for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  end_program
   kill -TERM "$cava" 2>/dev/null || true
   wait "$cava" 2>/dev/null || true
   kill "$player" 2>/dev/null || true  # sox ends on the broken pipe

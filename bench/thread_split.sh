@@ -36,8 +36,7 @@ sample >"$work/before"
 sleep "$seconds"
 sample >"$work/after"
 grep -E '^(Rss|Pss|Private_Dirty):' "/proc/$pid/smaps_rollup" >"$work/memory"
-press IDC_STOP
-for i in $(seq 1 50); do grep -q '^latency:' "$work/out.log" && break; sleep 0.1; done
+stop_capture latency:
 
 echo "divider $divider, $seconds s"
 printf "  %-20s %8s %12s %12s\n" thread "CPU %" "wakeups/s" "preempted/s"

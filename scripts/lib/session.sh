@@ -108,3 +108,23 @@ close_dialog() {
   wait "$pid" || code=$?
   [ "$code" -eq 0 ] || { echo "session: the program ended with exit code $code" >&2; return 1; }
 }
+
+# What the benchmarks share once a capture runs.
+# cpu_ticks PID: CPU ticks of the whole process (all its threads, live and ended).
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+# stop_capture PREFIX: presses Stop and waits up to 5 s for the program's line starting PREFIX
+# (its statistics, written as a capture ends).
+stop_capture() {
+  press IDC_STOP
+  wait_for "^$1" "$work/out.log" 5 || true
+}
+
+# end_program: Alt+F4 to the program, killed should it linger over 10 s.
+end_program() {
+  local i
+  xdotool windowfocus --sync "$window" key alt+F4 || true
+  for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
