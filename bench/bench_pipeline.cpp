@@ -22,6 +22,7 @@
 #include "resources/resources.h"
 #include "testing/fakes.h"
 #include "user/dialog_template.h"
+#include "testing/queue.h"
 #include "user/message_queue.h"
 #include "user/window.h"
 

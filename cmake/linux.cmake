@@ -118,8 +118,12 @@ if(BUILD_TESTING)
   target_include_directories(whole_tree INTERFACE platform ${CMAKE_SOURCE_DIR})
   target_link_libraries(whole_tree INTERFACE win32_headers)
   add_library(standin_testing STATIC platform/testing/fakes.cpp platform/testing/call_journal.cpp
-    platform/testing/message_boxes.cpp platform/testing/hook.cpp platform/gdi/testing.cpp)
+    platform/testing/message_boxes.cpp platform/testing/hook.cpp platform/testing/queue.cpp
+    platform/gdi/testing.cpp)
   target_link_libraries(standin_testing PUBLIC whole_tree standin_media standin_user standin_gdi standin_kernel)
+  # The listener of the windows' accessibility events, apart, as only the Qt tests need it.
+  add_library(standin_qt_testing STATIC platform/testing/accessibility.cpp)
+  target_link_libraries(standin_qt_testing PUBLIC whole_tree standin_qt)
 
   add_executable(print_spectra tests/analysis/print_spectra.cpp)
   target_link_libraries(print_spectra PRIVATE core whole_tree)

@@ -8,6 +8,12 @@
 #include "objects.h"
 
 namespace standin {
+
+HandleTable<GdiObject*>& liveObjects() {
+  // Never destroyed, like the stock objects the table stands beside.
+  static auto* table = new HandleTable<GdiObject*>;
+  return *table;
+}
 namespace {
 
 struct Brush : GdiObject {
@@ -20,11 +26,6 @@ struct Pen : GdiObject {
   COLORREF color;
 };
 
-// Never destroyed, like the stock objects the table stands beside.
-inline HandleTable<GdiObject*>& liveObjects() {
-  static auto* table = new HandleTable<GdiObject*>;
-  return *table;
-}
 Brush whiteBrush(RGB(255, 255, 255));
 Pen blackPen(RGB(0, 0, 0));
 
@@ -79,9 +80,6 @@ DeviceContext* newContext() {
   return dc;
 }
 
-// The queue the drawing calls go through: the layer's own unless another was set.
-DrawQueue* currentQueue = nullptr;
-
 void damaged(const Surface& s, const RECT& r) {
   if (s.listener) s.listener->damaged(r);
 }
@@ -107,8 +105,6 @@ Surface* targetOf(DeviceContext* dc) {
   return dc->bitmap ? &dc->bitmap->surface : nullptr;
 }
 
-int liveObjectCount() { return static_cast<int>(liveObjects().size()); }
-
 long readPixel(HDC handle, int x, int y) {
   drawQueue().flush();
   DeviceContext* dc = liveDC(handle);
@@ -127,15 +123,9 @@ DrawQueue& ownQueue() {
 
 }  // namespace
 
-DrawQueue& drawQueue() {
-  if (!currentQueue) currentQueue = &ownQueue();
-  return *currentQueue;
-}
+DrawQueue* chosenDrawQueue = nullptr;
 
-void setDrawQueue(DrawQueue* queue) {
-  drawQueue().release();
-  currentQueue = queue ? queue : &ownQueue();
-}
+DrawQueue& drawQueue() { return chosenDrawQueue ? *chosenDrawQueue : ownQueue(); }
 
 void Pixels::assign(size_t n, uint32_t pixel) {
   own.assign(n, pixel);

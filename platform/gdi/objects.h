@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "color.h"
+#include "kernel/handle_table.h"
 #include "draw_queue.h"
 #include "surface.h"
 
@@ -38,12 +39,14 @@ struct DeviceContext : GdiObject {
 DeviceContext* liveDC(HDC dc);
 Bitmap* liveBitmap(HBITMAP bitmap);
 Surface* targetOf(DeviceContext* dc);  // null when it has none
-int liveObjectCount();
+// Every object behind a handle.
+HandleTable<GdiObject*>& liveObjects();
 // One pixel (0x00RRGGBB) of a context's surface, with what waits drawn first; -1 outside it.
 long readPixel(HDC dc, int x, int y);
 
-// The queue the drawing calls go through: the layer's own deferred one unless another was set.
+// The queue the drawing calls go through: the layer's own deferred one unless another was
+// chosen (by a test or benchmark, through testing.h).
 DrawQueue& drawQueue();
-void setDrawQueue(DrawQueue* queue);
+extern DrawQueue* chosenDrawQueue;
 
 }  // namespace standin

@@ -21,8 +21,11 @@ std::vector<uint32_t> bitmapPixels(HBITMAP handle) {
   return bitmap ? bitmap->surface.pixels.copy() : std::vector<uint32_t>{};
 }
 
-int liveGdiObjects() { return liveObjectCount(); }
+int liveGdiObjects() { return static_cast<int>(liveObjects().size()); }
 
-void drawThrough(DrawQueue* queue) { setDrawQueue(queue); }
+void drawThrough(DrawQueue* queue) {
+  drawQueue().release();
+  chosenDrawQueue = queue;
+}
 
 }  // namespace standin

@@ -17,13 +17,14 @@
 #include "user/window.h"
 
 namespace standin {
+
+void (*accessibleEventListener)(QAccessibleEvent* event) = nullptr;
+
 namespace {
 
 bool installed = false;
-void (*eventObserver)(QAccessibleEvent*) = nullptr;
-
 void announce(QAccessibleEvent& event) {
-  if (eventObserver) eventObserver(&event);
+  if (accessibleEventListener) accessibleEventListener(&event);
   QAccessible::updateAccessibility(&event);
 }
 
@@ -379,7 +380,6 @@ void installAccessibility() {
   installed = true;
 }
 
-void observeAccessibleEvents(void (*observer)(QAccessibleEvent* event)) { eventObserver = observer; }
 
 void accessibleWindowShown(WindowView* view) {
   QAccessibleEvent shown(view, QAccessible::ObjectShow);

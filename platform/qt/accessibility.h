@@ -18,8 +18,9 @@ void installAccessibility();
 void accessibleWindowShown(WindowView* view);
 // The control changed its look (focus, state, position); a no-op unless someone listens.
 void accessibleControlChanged(WindowView* view, HWND control);
-// Sees every event announced, also those Qt drops because no assistive technology listens.
-void observeAccessibleEvents(void (*observer)(QAccessibleEvent* event));
+// Hears every event announced, also those Qt drops because no assistive technology listens, as
+// an in-process event hook would (tests set it through testing/accessibility.h); null here.
+extern void (*accessibleEventListener)(QAccessibleEvent* event);
 // How often, at most, a progress bar's value change is announced.
 const int meterAnnounceMs = 250;
 }  // namespace standin

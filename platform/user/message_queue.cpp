@@ -20,6 +20,9 @@
 #include "window.h"
 
 namespace standin {
+
+std::atomic<int64_t (*)()> queueClock{monotonicUs};
+
 namespace {
 
 struct QueuedMessage {
@@ -40,6 +43,7 @@ struct Queue {
   bool wakePending = false;        // a wake is on its way and the loop has not looked since
   int64_t periodUs = 16667;        // the presenter's, as of the last frame
   int64_t frameBeganUs = -never;   // the next frame is due a period after this
+  int64_t (*frameClock)() = nullptr;  // the clock frameBeganUs was read on
 };
 Queue& queue() {
   static auto* q = new Queue;
@@ -47,7 +51,13 @@ Queue& queue() {
 }
 
 // Read by the device's thread for its posts; tests set it while no capture runs.
-std::atomic<int64_t (*)()> clockUs{monotonicUs};
+int64_t clockUs() { return queueClock.load()(); }
+
+// When the next frame is due; at once when the last one began on another clock, whose time
+// means nothing on this one.
+int64_t frameDueUs(const Queue& q) {
+  return q.frameClock == queueClock.load() ? q.frameBeganUs + q.periodUs : -never;
+}
 
 bool isPaced(UINT message) { return message == MM_WIM_DATA; }
 
@@ -143,13 +153,6 @@ void Presenter::frameDue() { drainQueue(); }
 
 void setPresenter(Presenter* presenter) { currentPresenter = presenter ? presenter : headless(); }
 Presenter* presenter() { return currentPresenter; }
-void setQueueClock(int64_t (*nowUs)()) {
-  clockUs = nowUs ? nowUs : monotonicUs;
-  // A frame of the other clock means nothing on this one.
-  std::lock_guard<std::mutex> lock(queue().mutex);
-  queue().frameBeganUs = -never;
-}
-
 bool dispatchOne(bool wait) {
   Queue& q = queue();
   int64_t now = clockUs();
@@ -164,7 +167,7 @@ bool dispatchOne(bool wait) {
       got = popFront(m);
     } else {
       q.wakePending = false;
-      int64_t due = q.frameBeganUs + q.periodUs;
+      int64_t due = frameDueUs(q);
       if (now < due) {
         // The device's notices posted until then wake no one: the loop comes for them itself.
         // Nothing is stranded when deliveries stop, and the device, with its two buffers done
@@ -208,37 +211,25 @@ void drainQueue() {
   {
     std::lock_guard<std::mutex> lock(q.mutex);
     q.periodUs = period;
-    q.frameBeganUs = clockUs();
+    q.frameClock = queueClock.load();
+    q.frameBeganUs = q.frameClock();
     // The sound server's thread reads its socket just before the next frame; a test's clock
     // says nothing of when that is.
-    bool realTime = clockUs.load() == monotonicUs;
+    bool realTime = q.frameClock == monotonicUs;
     handOverPeriodUs = realTime ? period : 0;
     nextHandOverUs = realTime ? q.frameBeganUs + period : 0;
   }
+  dispatchWaiting();
+}
+
+void dispatchWaiting() {
   for (;;) {
     QueuedMessage m{};
     {
-      std::lock_guard<std::mutex> lock(q.mutex);
+      std::lock_guard<std::mutex> lock(queue().mutex);
       if (!popFront(m)) return;
     }
     dispatch(m);
-  }
-}
-
-void dispatchPending() {
-  for (;;) {
-    QueuedMessage m{};
-    bool got;
-    {
-      std::lock_guard<std::mutex> lock(queue().mutex);
-      got = popFront(m);
-    }
-    if (got) {
-      dispatch(m);
-    } else if (!runDueTimer()) {
-      currentPresenter->processEvents(false);
-      return;
-    }
   }
 }
 
@@ -261,7 +252,7 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     std::lock_guard<std::mutex> lock(q.mutex);
     q.messages.push_back(QueuedMessage{window, message, wParam, lParam});
     if (paced) ++q.paced;
-    wake = !q.wakePending && (!paced || now >= q.frameBeganUs + q.periodUs);
+    wake = !q.wakePending && (!paced || now >= frameDueUs(q));
     if (wake) q.wakePending = true;
   }
   if (wake) currentPresenter->wake();

@@ -11,18 +11,19 @@
 #pragma once
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace standin {
 
 bool dispatchOne(bool wait);  // false when nothing was dispatched
-void dispatchPending();       // everything queued now, paced or not, and due timers
+void dispatchWaiting();       // every message waiting now, paced or not, and those posted meanwhile
 
 // UI thread: a frame begins now. Dispatches every waiting message, in order, until the queue is
 // empty; the device's notices posted from here on wait for the next frame. The presenter calls
 // it before it paints (Presenter::frameDue, or a frame of its own).
 void drainQueue();
 
-// Tests: the clock of the pacing, in microseconds (null: the monotonic one).
-void setQueueClock(int64_t (*nowUs)());
+// The clock of the pacing, in microseconds: the monotonic one, unless a test put its own here.
+extern std::atomic<int64_t (*)()> queueClock;
 }  // namespace standin

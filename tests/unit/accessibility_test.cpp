@@ -6,6 +6,7 @@
 #include <set>
 
 #include "qt/accessibility.h"
+#include "testing/accessibility.h"
 #include "qt_fixture.h"
 
 namespace {

@@ -1,11 +1,17 @@
 #include "support.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "app/main_dialog.h"
 #include "resources/embedded.h"
 #include "resources/resources.h"
 
+namespace {
+// The tests read the core's traces on standard error, where the debugger output goes when asked;
+// set before main, so before the first trace reads it.
+const bool debugOutputAsked = setenv("SOUNDGLASS_DEBUG_OUTPUT", "1", 1) == 0;
+}  // namespace
 
 void StandinTest::SetUp() {
   app = AppState{};

@@ -19,6 +19,7 @@
 #include "testing/message_boxes.h"
 #include "user/dialog_template.h"
 #include "user/input.h"
+#include "testing/queue.h"
 #include "user/message_queue.h"
 #include "user/presenter.h"
 #include "user/window.h"
