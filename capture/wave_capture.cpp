@@ -10,7 +10,7 @@
 
 namespace {
 
-const DWORD bufferLength = 512;
+const DWORD bufferLength = captureBufferBytes;
 
 // How far a start got, for undoing exactly that much in the stop order.
 enum StartStage { DeviceOpened, FirstPrepared, BothPrepared, FirstQueued, BothQueued };
@@ -32,7 +32,7 @@ bool selectPlaybackMix() {
 void fillFormat(WAVEFORMATEX& format) {
   format.wFormatTag = WAVE_FORMAT_PCM;
   format.nChannels = 2;
-  format.nSamplesPerSec = 44100;
+  format.nSamplesPerSec = captureRate;
   format.wBitsPerSample = 16;
   format.nBlockAlign = static_cast<WORD>(format.nChannels * (format.wBitsPerSample / 8));
   format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;

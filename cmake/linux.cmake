@@ -68,7 +68,7 @@ standin_library(standin_resources resources platform/resources/resources.cpp)
 standin_library(standin_user user platform/user/window_registry.cpp platform/user/message_queue.cpp
   platform/user/dialog_keyboard.cpp platform/user/input.cpp platform/user/dirty_area.cpp
   platform/user/dialog_template.cpp platform/user/modal_loop.cpp platform/user/message_box.cpp
-  platform/user/controls.cpp platform/user/timers.cpp platform/user/painting.cpp)
+  platform/user/controls.cpp platform/user/timers.cpp platform/user/painting.cpp platform/user/descriptions.cpp)
 target_link_libraries(standin_user PUBLIC standin_gdi standin_resources standin_kernel)
 # The device posts its notices to windows through the Win32 API (PostMessageA, IsWindow), as the
 # platform's wave-in does: a call into user, with no include of it.
@@ -100,10 +100,13 @@ target_link_libraries(core PUBLIC win32_headers standin_user standin_gdi standin
 # The probes of peers that may never answer, apart so that the unit tests can take them.
 standin_library(standin_probes start platform/start/peer_socket.cpp platform/start/wayland_probe.cpp
   platform/start/bus_probe.cpp)
+# What the program tells a screen reader of its own dialog, apart so that the unit tests can take it.
+standin_library(standin_descriptions start platform/start/band_descriptions.cpp)
+target_link_libraries(standin_descriptions PUBLIC core standin_user)
 add_executable(soundglass platform/start/entry.cpp platform/start/display_choice.cpp
   platform/start/command_line.cpp platform/start/accessibility_choice.cpp)
 layer_view(soundglass start)
-target_link_libraries(soundglass PRIVATE standin_probes)
+target_link_libraries(soundglass PRIVATE standin_probes standin_descriptions)
 target_link_libraries(soundglass PRIVATE core standin_qt standin_pulse soundglass_resources PkgConfig::XCB)
 # A library stays in the program's link only while something in it is called: today each one
 # named is (xcb for the display check and, with xcb-shm, the canvas on X; Qt Gui/Core,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qt/window_view.h"
+#include "user/descriptions.h"
 #include "user/window.h"
 
 namespace standin {
@@ -83,21 +84,6 @@ QString labelledName(HWND control) {
   return count < 2 ? name : name + ' ' + QString::number(at + 1);
 }
 
-// A group box of ten vertical meters is a row of band meters; from the left its bands cover
-// these ranges: spectrum bins of 44,100 / 128 Hz, six to a band from the seventh, each range
-// running half a bin beyond the centres of its first and last bins.
-const char* const bandRanges[] = {"1.9 to 4.0 kHz",   "4.0 to 6.0 kHz",   "6.0 to 8.1 kHz",   "8.1 to 10.2 kHz",
-                                  "10.2 to 12.2 kHz", "12.2 to 14.3 kHz", "14.3 to 16.4 kHz", "16.4 to 18.4 kHz",
-                                  "18.4 to 20.5 kHz", "20.5 to 21.9 kHz"};
-
-QString bandDescription(HWND control) {
-  if (control->kind != WindowKind::Progress || !(control->style & PBS_VERTICAL)) return QString();
-  int at = 0, count = 0;
-  groupPeers(control, at, count);
-  const int bands = sizeof bandRanges / sizeof bandRanges[0];
-  return count == bands ? QString(bandRanges[at]) : QString();
-}
-
 class WindowAccessible;
 
 // Qt announces the window itself as focused when it gains the keyboard focus; the focused control
@@ -137,7 +123,7 @@ class ControlAccessible : public QAccessibleInterface,
 
   QString text(QAccessible::Text t) const override {
     if (!isValid()) return QString();
-    if (t == QAccessible::Description) return bandDescription(control);
+    if (t == QAccessible::Description) return QString::fromStdString(controlDescription(control));
     if (t != QAccessible::Name) return QString();
     switch (control->kind) {
       case WindowKind::Progress: case WindowKind::Trackbar: return labelledName(control);

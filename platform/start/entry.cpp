@@ -18,6 +18,7 @@
 #include "resources/embedded.h"
 #include "resources/resources.h"
 #include "start/accessibility_choice.h"
+#include "start/band_descriptions.h"
 #include "start/command_line.h"
 #include "start/display_choice.h"
 #include "user/dialog_template.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   QGuiApplication::setFont(font);
   standin::installQtPresenter();
   standin::installPulseBackends();
+  standin::describeBandMeters();
   // SIGTERM, SIGHUP and SIGINT close the dialog as Alt+F4 does; the program then ends with 0
   // (and so it does from the watchdog when the UI thread is stuck).
   std::unique_ptr<QSocketNotifier> signalNotifier;

@@ -48,6 +48,7 @@ HWND createDialogWindow(HINSTANCE, LPCSTR templateName, DLGPROC proc, LPARAM ini
   }
   HWND dialog = newTopLevel(tmpl.caption, tmpl.style, proc, pixelsOf(tmpl.x, tmpl.y, tmpl.cx, tmpl.cy));
   dialog->exStyle = tmpl.exStyle;
+  dialog->templateId = name;
   for (const DialogItemTemplate& item : tmpl.items) {
     HWND child = newChild(dialog, item.className, item.id, item.style, item.text,
                           pixelsOf(item.x, item.y, item.cx, item.cy));

@@ -33,6 +33,7 @@ struct HWND__ {
   HWND parent = nullptr;
   std::vector<HWND> children;
   DLGPROC dialogProc = nullptr;
+  int templateId = 0;  // the dialog template a dialog was made from
 
   // Dialogs
   HWND focus = nullptr;

@@ -8,6 +8,7 @@
 #include "qt/accessibility.h"
 #include "testing/accessibility.h"
 #include "qt_fixture.h"
+#include "start/band_descriptions.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ class AccessibilityTest : public QtTest {
  protected:
   void SetUp() override {
     QtTest::SetUp();
+    // As the program's entry does before its dialog is made.
+    standin::describeBandMeters();
     announced().clear();
     standin::observeAccessibleEvents(recordEvent);
     openDialog();
