@@ -32,7 +32,8 @@ target_link_libraries(winmm_layer PUBLIC speexdsp_resampler ole32 uuid ksuser ad
 target_link_options(winmm_layer INTERFACE -Wl,--disable-stdcall-fixup)
 
 # The core sees its own folders and the platform's headers only.
-add_executable(soundglass WIN32 ${CORE_SOURCES} app/soundglass.rc)
+# win32/: the import slots of calls Windows XP lacks, which the exe fills itself.
+add_executable(soundglass WIN32 ${CORE_SOURCES} app/soundglass.rc win32/xp_imports.cpp)
 layer_view(soundglass core)
 target_include_directories(soundglass PRIVATE ${CMAKE_SOURCE_DIR}/app)
 target_link_libraries(soundglass PRIVATE winmm_layer comctl32 gdi32 version)

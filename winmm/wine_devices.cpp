@@ -17,6 +17,18 @@ struct MapEntry {
   FILETIME written;
 };
 
+// The entry's "guid" value, a binary GUID. RegQueryValueExW rather than RegGetValueW, which
+// Windows XP lacks.
+bool readGuid(HKEY devices, const wchar_t* name, GUID& guid) {
+  HKEY entry;
+  if (RegOpenKeyExW(devices, name, 0, KEY_QUERY_VALUE, &entry) != ERROR_SUCCESS) return false;
+  DWORD size = sizeof guid;
+  DWORD type = 0;
+  LONG result = RegQueryValueExW(entry, L"guid", nullptr, &type, reinterpret_cast<BYTE*>(&guid), &size);
+  RegCloseKey(entry);
+  return result == ERROR_SUCCESS && type == REG_BINARY && size == sizeof guid;
+}
+
 std::vector<MapEntry> readMap() {
   std::vector<MapEntry> entries;
   HKEY devices;
@@ -27,12 +39,7 @@ std::vector<MapEntry> readMap() {
     FILETIME written;
     if (RegEnumKeyExW(devices, i, name, &length, nullptr, nullptr, nullptr, &written) != ERROR_SUCCESS) break;
     GUID guid;
-    DWORD size = sizeof guid;
-    DWORD type = 0;
-    if (RegGetValueW(devices, name, L"guid", RRF_RT_REG_BINARY, &type, &guid, &size) != ERROR_SUCCESS ||
-        size != sizeof guid) {
-      continue;
-    }
+    if (!readGuid(devices, name, guid)) continue;
     wchar_t text[40];
     StringFromGUID2(guid, text, sizeof text / sizeof text[0]);
     entries.push_back({name, text, written});
