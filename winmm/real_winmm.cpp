@@ -1,6 +1,7 @@
 #include "real_winmm.h"
 
 #include <mutex>
+#include <vector>
 
 namespace winmm {
 
@@ -12,19 +13,56 @@ bool bind(HMODULE module, const char* name, Function& function) {
   return function != nullptr;
 }
 
-bool hasItems(const RealWinmm& real, HMIXEROBJ mixer, DWORD lineId, DWORD type) {
-  MIXERCONTROLA control{};
-  control.cbStruct = sizeof control;
-  MIXERLINECONTROLSA controls{};
-  controls.cbStruct = sizeof controls;
-  controls.dwLineID = lineId;
-  controls.dwControlType = type;
-  controls.cControls = 1;
-  controls.cbmxctrl = sizeof control;
-  controls.pamxctrl = &control;
-  return real.mixerGetLineControlsA(mixer, &controls, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE) ==
-             MMSYSERR_NOERROR &&
-         control.cMultipleItems > 0;
+// The list control the core takes on the wave-in destination: a MIXER where there is one, else a
+// MUX.
+bool findListControl(const RealWinmm& real, HMIXEROBJ mixer, DWORD lineId, MIXERCONTROLA& control) {
+  for (DWORD type : {MIXERCONTROL_CONTROLTYPE_MIXER, MIXERCONTROL_CONTROLTYPE_MUX}) {
+    MIXERLINECONTROLSA controls{};
+    controls.cbStruct = sizeof controls;
+    controls.dwLineID = lineId;
+    controls.dwControlType = type;
+    controls.cControls = 1;
+    controls.cbmxctrl = sizeof control;
+    controls.pamxctrl = &control;
+    if (real.mixerGetLineControlsA(mixer, &controls, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE) ==
+        MMSYSERR_NOERROR) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether one of the control's items is a line the core records the playback mix from: the
+// card's playback mix (SRC_WAVEOUT) or, failing that, an analog line (SRC_ANALOG). A selector
+// that offers only a microphone would leave the user with the error box.
+bool offersPlaybackMix(const RealWinmm& real, HMIXEROBJ mixer, const MIXERCONTROLA& control) {
+  const DWORD items = control.cMultipleItems;
+  if (items == 0 || items > 256) return false;
+  std::vector<MIXERCONTROLDETAILS_LISTTEXTA> list(items);
+  MIXERCONTROLDETAILS details{};
+  details.cbStruct = sizeof details;
+  details.dwControlID = control.dwControlID;
+  details.cChannels = 1;
+  details.cMultipleItems = items;
+  details.cbDetails = sizeof list[0];
+  details.paDetails = list.data();
+  if (real.mixerGetControlDetailsA(mixer, &details, MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_LISTTEXT) !=
+      MMSYSERR_NOERROR) {
+    return false;
+  }
+  for (const MIXERCONTROLDETAILS_LISTTEXTA& item : list) {
+    MIXERLINEA line{};
+    line.cbStruct = sizeof line;
+    line.dwLineID = item.dwParam1;
+    if (real.mixerGetLineInfoA(mixer, &line, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_LINEID) != MMSYSERR_NOERROR) {
+      continue;
+    }
+    if (line.dwComponentType == MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT ||
+        line.dwComponentType == MIXERLINE_COMPONENTTYPE_SRC_ANALOG) {
+      return true;
+    }
+  }
+  return false;
 }
 
 struct Choice {
@@ -70,10 +108,12 @@ bool hasRecordingSelector(const RealWinmm& real) {
   MIXERLINEA destination{};
   destination.cbStruct = sizeof destination;
   destination.dwComponentType = MIXERLINE_COMPONENTTYPE_DST_WAVEIN;
+  MIXERCONTROLA control{};
+  control.cbStruct = sizeof control;
   bool found = real.mixerGetLineInfoA(object, &destination, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_COMPONENTTYPE) ==
                    MMSYSERR_NOERROR &&
-               (hasItems(real, object, destination.dwLineID, MIXERCONTROL_CONTROLTYPE_MIXER) ||
-                hasItems(real, object, destination.dwLineID, MIXERCONTROL_CONTROLTYPE_MUX));
+               findListControl(real, object, destination.dwLineID, control) &&
+               offersPlaybackMix(real, object, control);
   real.mixerClose(mixer);
   return found;
 }

@@ -1,7 +1,7 @@
 // The real winmm, reached through LoadLibrary and GetProcAddress (the exe imports none of it),
 // and the choice the layer makes once per process: forward every call to it where its mixer 0
-// has a recording selector (a MIXER or MUX control with items on the wave-in destination), or
-// emulate the mixer and record through the audio endpoints otherwise.
+// has a recording selector that offers the playback mix, or emulate the mixer and record through
+// the audio endpoints otherwise.
 #pragma once
 #include <windows.h>
 #include <mmsystem.h>
@@ -28,7 +28,9 @@ struct RealWinmm {
 // The functions of the system's winmm.dll; false when it or one of them cannot be had.
 bool loadRealWinmm(RealWinmm& real);
 
-// True when mixer 0 of this winmm has a recording selector the core can use.
+// True when mixer 0 of this winmm has a recording selector the core can use: the list control it
+// takes on the wave-in destination (a MIXER, else a MUX) has an item of the playback mix
+// (SRC_WAVEOUT) or an analog line (SRC_ANALOG).
 bool hasRecordingSelector(const RealWinmm& real);
 
 enum class Mode { Forward, Emulate };

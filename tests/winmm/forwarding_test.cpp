@@ -1,5 +1,6 @@
 // The forward-or-emulate choice over a scripted "real winmm": the layer forwards only where
-// mixer 0's wave-in destination has a MIXER or MUX control with items.
+// the list control the core takes on mixer 0's wave-in destination (a MIXER, else a MUX) offers
+// the playback mix or an analog line.
 #include "winmm/real_winmm.h"
 
 #include "check.h"
@@ -8,14 +9,19 @@ using namespace winmm;
 
 namespace {
 
+const DWORD mic = MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, mix = MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT,
+            analog = MIXERLINE_COMPONENTTYPE_SRC_ANALOG, line = MIXERLINE_COMPONENTTYPE_SRC_LINE;
+const DWORD itemLine = 0x100;  // the source line of item i is itemLine + i
+
 struct Script {
   MMRESULT open;
   MMRESULT destination;
   bool mixerControl;
   bool muxControl;
   DWORD items;
-  int opened;
-  int closed;
+  DWORD types[3];  // each item's source line's component type
+  int opened = 0;
+  int closed = 0;
 };
 Script script;
 
@@ -32,6 +38,12 @@ MMRESULT WINAPI fakeClose(HMIXER mixer) {
 }
 
 MMRESULT WINAPI fakeLineInfo(HMIXEROBJ, LPMIXERLINEA line, DWORD flags) {
+  if ((flags & MIXER_GETLINEINFOF_QUERYMASK) == MIXER_GETLINEINFOF_LINEID) {
+    DWORD item = line->dwLineID - itemLine;
+    if (item >= script.items || item >= 3) return MIXERR_INVALLINE;
+    line->dwComponentType = script.types[item];
+    return MMSYSERR_NOERROR;
+  }
   if ((flags & MIXER_GETLINEINFOF_QUERYMASK) != MIXER_GETLINEINFOF_COMPONENTTYPE ||
       line->dwComponentType != MIXERLINE_COMPONENTTYPE_DST_WAVEIN) {
     return MIXERR_INVALLINE;
@@ -48,7 +60,19 @@ MMRESULT WINAPI fakeLineControls(HMIXEROBJ, LPMIXERLINECONTROLSA controls, DWORD
                                                                            : false;
   if (!present) return MIXERR_INVALCONTROL;
   controls->pamxctrl->dwControlType = controls->dwControlType;
+  controls->pamxctrl->dwControlID = 7;
   controls->pamxctrl->cMultipleItems = script.items;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT WINAPI fakeControlDetails(HMIXEROBJ, LPMIXERCONTROLDETAILS details, DWORD flags) {
+  if ((flags & MIXER_GETCONTROLDETAILSF_QUERYMASK) != MIXER_GETCONTROLDETAILSF_LISTTEXT ||
+      details->dwControlID != 7 || details->cMultipleItems != script.items ||
+      details->cbDetails != sizeof(MIXERCONTROLDETAILS_LISTTEXTA)) {
+    return MMSYSERR_INVALPARAM;
+  }
+  auto* items = static_cast<MIXERCONTROLDETAILS_LISTTEXTA*>(details->paDetails);
+  for (DWORD i = 0; i < script.items; ++i) items[i].dwParam1 = itemLine + i;
   return MMSYSERR_NOERROR;
 }
 
@@ -58,6 +82,7 @@ RealWinmm fake() {
   real.mixerClose = fakeClose;
   real.mixerGetLineInfoA = fakeLineInfo;
   real.mixerGetLineControlsA = fakeLineControls;
+  real.mixerGetControlDetailsA = fakeControlDetails;
   return real;
 }
 
@@ -70,13 +95,15 @@ TEST(ForwardOnlyWhereTheRealMixerHasASelector) {
     bool forward;
   };
   const Case cases[] = {
-      {"a MUX with items", {MMSYSERR_NOERROR, MMSYSERR_NOERROR, false, true, 3, 0, 0}, true},
-      {"a MIXER with items", {MMSYSERR_NOERROR, MMSYSERR_NOERROR, true, false, 2, 0, 0}, true},
-      {"both", {MMSYSERR_NOERROR, MMSYSERR_NOERROR, true, true, 2, 0, 0}, true},
-      {"a MUX without items", {MMSYSERR_NOERROR, MMSYSERR_NOERROR, false, true, 0, 0, 0}, false},
-      {"no selection control", {MMSYSERR_NOERROR, MMSYSERR_NOERROR, false, false, 3, 0, 0}, false},
-      {"no wave-in destination", {MMSYSERR_NOERROR, MIXERR_INVALLINE, false, true, 3, 0, 0}, false},
-      {"mixerOpen failing", {MMSYSERR_BADDEVICEID, MMSYSERR_NOERROR, false, true, 3, 0, 0}, false},
+      {"a MUX offering the playback mix", {MMSYSERR_NOERROR, MMSYSERR_NOERROR, false, true, 3, {mic, mix, line}}, true},
+      {"a MIXER offering an analog line", {MMSYSERR_NOERROR, MMSYSERR_NOERROR, true, false, 2, {mic, analog}}, true},
+      {"both", {MMSYSERR_NOERROR, MMSYSERR_NOERROR, true, true, 2, {mix, mic}}, true},
+      {"a MUX offering only a microphone", {MMSYSERR_NOERROR, MMSYSERR_NOERROR, false, true, 1, {mic}}, false},
+      {"a MUX of a microphone and a line-in", {MMSYSERR_NOERROR, MMSYSERR_NOERROR, false, true, 2, {mic, line}}, false},
+      {"a MUX without items", {MMSYSERR_NOERROR, MMSYSERR_NOERROR, false, true, 0, {}}, false},
+      {"no selection control", {MMSYSERR_NOERROR, MMSYSERR_NOERROR, false, false, 3, {mix, mic, line}}, false},
+      {"no wave-in destination", {MMSYSERR_NOERROR, MIXERR_INVALLINE, false, true, 3, {mix, mic, line}}, false},
+      {"mixerOpen failing", {MMSYSERR_BADDEVICEID, MMSYSERR_NOERROR, false, true, 3, {mix, mic, line}}, false},
   };
   RealWinmm real = fake();
   for (const Case& c : cases) {
