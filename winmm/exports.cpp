@@ -22,33 +22,32 @@ bool forwarding() { return layerMode() == Mode::Forward; }
 
 MMRESULT WINAPI mixerOpen(LPHMIXER mixer, UINT id, DWORD_PTR callback, DWORD_PTR instance, DWORD flags) {
   if (forwarding()) return realWinmm()->mixerOpen(mixer, id, callback, instance, flags);
-  winmm::setDefaultEndpointProbe(winmm::probeEndpoints);
-  return winmm::virtualMixerOpen(mixer, id, callback, instance, flags);
+  return winmm::processMixer().open(mixer, id, callback, instance, flags);
 }
 
 MMRESULT WINAPI mixerClose(HMIXER mixer) {
   if (forwarding()) return realWinmm()->mixerClose(mixer);
-  return winmm::virtualMixerClose(mixer);
+  return winmm::processMixer().close(mixer);
 }
 
 MMRESULT WINAPI mixerGetLineInfoA(HMIXEROBJ mixer, LPMIXERLINEA line, DWORD flags) {
   if (forwarding()) return realWinmm()->mixerGetLineInfoA(mixer, line, flags);
-  return winmm::virtualMixerGetLineInfo(mixer, line, flags);
+  return winmm::processMixer().getLineInfo(mixer, line, flags);
 }
 
 MMRESULT WINAPI mixerGetLineControlsA(HMIXEROBJ mixer, LPMIXERLINECONTROLSA controls, DWORD flags) {
   if (forwarding()) return realWinmm()->mixerGetLineControlsA(mixer, controls, flags);
-  return winmm::virtualMixerGetLineControls(mixer, controls, flags);
+  return winmm::processMixer().getLineControls(mixer, controls, flags);
 }
 
 MMRESULT WINAPI mixerGetControlDetailsA(HMIXEROBJ mixer, LPMIXERCONTROLDETAILS details, DWORD flags) {
   if (forwarding()) return realWinmm()->mixerGetControlDetailsA(mixer, details, flags);
-  return winmm::virtualMixerGetControlDetails(mixer, details, flags);
+  return winmm::processMixer().getControlDetails(mixer, details, flags);
 }
 
 MMRESULT WINAPI mixerSetControlDetails(HMIXEROBJ mixer, LPMIXERCONTROLDETAILS details, DWORD flags) {
   if (forwarding()) return realWinmm()->mixerSetControlDetails(mixer, details, flags);
-  return winmm::virtualMixerSetControlDetails(mixer, details, flags);
+  return winmm::processMixer().setControlDetails(mixer, details, flags);
 }
 
 MMRESULT WINAPI waveInOpen(LPHWAVEIN device, UINT id, LPCWAVEFORMATEX format, DWORD_PTR callback,

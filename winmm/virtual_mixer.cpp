@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "endpoint_capture.h"
+
 namespace winmm {
 
 namespace {
@@ -11,51 +13,20 @@ namespace {
 // The kind of object a mixer call names (mixer id, mixer handle, wave-in id, ...).
 const DWORD objectTypeMask = 0xF0000000;
 
-struct Item {
-  DWORD lineId;
-  DWORD componentType;
-  const char* shortName;
-  const char* name;
-  Source source;
-};
+using Item = VirtualMixer::Item;
+using OpenMixer = VirtualMixer::OpenMixer;
 
 const Item playbackItem{playbackLineId, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, "Playback", "Playback mix",
                         Source::PlaybackMix};
 const Item microphoneItem{microphoneLineId, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, "Microphone", "Microphone",
                           Source::Microphone};
 
-// The items one open handle sees: fixed at its open, from the endpoints that existed then.
-struct OpenMixer {
-  Item items[2];
-  DWORD count = 0;
-};
-
-struct State {
-  std::mutex lock;
-  std::map<HMIXER, OpenMixer> open;
-  UINT_PTR nextHandle = 0x4D580001;
-  Source selected = Source::None;
-  EndpointProbe probe = nullptr;
-};
-
-State& state() {
-  static State s;
-  return s;
-}
-
 void copyName(char* to, size_t size, const char* from) {
   strncpy(to, from, size - 1);
   to[size - 1] = 0;
 }
 
-// The open handle a call names, or null. Only handles (MIXER_OBJECTF_HMIXER) are taken.
-const OpenMixer* find(HMIXEROBJ object, DWORD flags) {
-  if ((flags & objectTypeMask) != MIXER_OBJECTF_HMIXER) return nullptr;
-  auto found = state().open.find(reinterpret_cast<HMIXER>(object));
-  return found == state().open.end() ? nullptr : &found->second;
-}
-
-MMRESULT objectError(HMIXEROBJ, DWORD flags) {
+MMRESULT objectError(DWORD flags) {
   return (flags & objectTypeMask) != MIXER_OBJECTF_HMIXER ? MMSYSERR_INVALFLAG : MMSYSERR_INVALHANDLE;
 }
 
@@ -125,174 +96,171 @@ MMRESULT checkDetails(const OpenMixer& mixer, const MIXERCONTROLDETAILS* details
 
 }  // namespace
 
-Source selectedSource() {
-  std::lock_guard<std::mutex> hold(state().lock);
-  return state().selected;
+// The open handle a call names, or null. Only handles (MIXER_OBJECTF_HMIXER) are taken.
+const VirtualMixer::OpenMixer* VirtualMixer::find(HMIXEROBJ object, DWORD flags) const {
+  if ((flags & objectTypeMask) != MIXER_OBJECTF_HMIXER) return nullptr;
+  auto found = open_.find(reinterpret_cast<HMIXER>(object));
+  return found == open_.end() ? nullptr : &found->second;
 }
 
-void setEndpointProbe(EndpointProbe probe) {
-  std::lock_guard<std::mutex> hold(state().lock);
-  state().probe = probe;
+// Runs call on the open handle a call names, under the lock; winmm's code when it names none.
+template <typename Call>
+MMRESULT VirtualMixer::withOpen(HMIXEROBJ object, DWORD flags, Call call) {
+  std::lock_guard<std::mutex> hold(lock_);
+  const OpenMixer* mixer = find(object, flags);
+  return mixer ? call(*mixer) : objectError(flags);
 }
 
-void setDefaultEndpointProbe(EndpointProbe probe) {
-  std::lock_guard<std::mutex> hold(state().lock);
-  if (!state().probe) state().probe = probe;
+Source VirtualMixer::selected() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return selected_;
 }
 
-void resetVirtualMixer() {
-  std::lock_guard<std::mutex> hold(state().lock);
-  state().open.clear();
-  state().selected = Source::None;
-}
-
-MMRESULT virtualMixerOpen(LPHMIXER mixer, UINT id, DWORD_PTR, DWORD_PTR, DWORD flags) {
+MMRESULT VirtualMixer::open(LPHMIXER mixer, UINT id, DWORD_PTR, DWORD_PTR, DWORD flags) {
   if (!mixer) return MMSYSERR_INVALPARAM;
   if ((flags & CALLBACK_TYPEMASK) != CALLBACK_NULL || (flags & objectTypeMask) != MIXER_OBJECTF_MIXER) {
     return MMSYSERR_INVALFLAG;
   }
   if (id != 0) return MMSYSERR_BADDEVICEID;
-  EndpointProbe probe;
-  {
-    std::lock_guard<std::mutex> hold(state().lock);
-    probe = state().probe;
-  }
-  Endpoints endpoints = probe ? probe() : Endpoints{};  // outside the lock: it may take a while
+  Endpoints endpoints = probe_();  // outside the lock: it may take a while
   OpenMixer open;
   if (endpoints.render) open.items[open.count++] = playbackItem;
   if (endpoints.capture) open.items[open.count++] = microphoneItem;
-  std::lock_guard<std::mutex> hold(state().lock);
-  HMIXER handle = reinterpret_cast<HMIXER>(state().nextHandle++);
-  state().open[handle] = open;
+  std::lock_guard<std::mutex> hold(lock_);
+  HMIXER handle = reinterpret_cast<HMIXER>(nextHandle_++);
+  open_[handle] = open;
   // Until a selection is made, the microphone records, as on a fresh system.
-  if (state().selected == Source::None && endpoints.capture) state().selected = Source::Microphone;
+  if (selected_ == Source::None && endpoints.capture) selected_ = Source::Microphone;
   *mixer = handle;
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT virtualMixerClose(HMIXER mixer) {
-  std::lock_guard<std::mutex> hold(state().lock);
-  return state().open.erase(mixer) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
+MMRESULT VirtualMixer::close(HMIXER mixer) {
+  std::lock_guard<std::mutex> hold(lock_);
+  return open_.erase(mixer) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
 }
 
-MMRESULT virtualMixerGetLineInfo(HMIXEROBJ object, LPMIXERLINEA line, DWORD flags) {
-  std::lock_guard<std::mutex> hold(state().lock);
-  const OpenMixer* mixer = find(object, flags);
-  if (!mixer) return objectError(object, flags);
-  if (!line || line->cbStruct < sizeof(MIXERLINEA)) return MMSYSERR_INVALPARAM;
-  switch (flags & MIXER_GETLINEINFOF_QUERYMASK) {
-    case MIXER_GETLINEINFOF_DESTINATION:
-      if (line->dwDestination != 0) return MMSYSERR_INVALPARAM;
-      fillDestination(*mixer, *line);
-      return MMSYSERR_NOERROR;
-    case MIXER_GETLINEINFOF_SOURCE:
-      if (line->dwDestination != 0 || line->dwSource >= mixer->count) return MMSYSERR_INVALPARAM;
-      fillSource(mixer->items[line->dwSource], line->dwSource, *line);
-      return MMSYSERR_NOERROR;
-    case MIXER_GETLINEINFOF_LINEID:
-      if (line->dwLineID == destinationLineId) {
-        fillDestination(*mixer, *line);
+MMRESULT VirtualMixer::getLineInfo(HMIXEROBJ object, LPMIXERLINEA line, DWORD flags) {
+  return withOpen(object, flags, [&](const OpenMixer& mixer) -> MMRESULT {
+    if (!line || line->cbStruct < sizeof(MIXERLINEA)) return MMSYSERR_INVALPARAM;
+    switch (flags & MIXER_GETLINEINFOF_QUERYMASK) {
+      case MIXER_GETLINEINFOF_DESTINATION:
+        if (line->dwDestination != 0) return MMSYSERR_INVALPARAM;
+        fillDestination(mixer, *line);
         return MMSYSERR_NOERROR;
-      }
-      for (DWORD i = 0; i < mixer->count; ++i) {
-        if (mixer->items[i].lineId == line->dwLineID) {
-          fillSource(mixer->items[i], i, *line);
+      case MIXER_GETLINEINFOF_SOURCE:
+        if (line->dwDestination != 0 || line->dwSource >= mixer.count) return MMSYSERR_INVALPARAM;
+        fillSource(mixer.items[line->dwSource], line->dwSource, *line);
+        return MMSYSERR_NOERROR;
+      case MIXER_GETLINEINFOF_LINEID:
+        if (line->dwLineID == destinationLineId) {
+          fillDestination(mixer, *line);
           return MMSYSERR_NOERROR;
         }
-      }
-      return MIXERR_INVALLINE;
-    case MIXER_GETLINEINFOF_COMPONENTTYPE:
-      if (line->dwComponentType == MIXERLINE_COMPONENTTYPE_DST_WAVEIN) {
-        fillDestination(*mixer, *line);
-        return MMSYSERR_NOERROR;
-      }
-      return MIXERR_INVALLINE;
-    default:
-      return MMSYSERR_INVALFLAG;
-  }
-}
-
-MMRESULT virtualMixerGetLineControls(HMIXEROBJ object, LPMIXERLINECONTROLSA controls, DWORD flags) {
-  std::lock_guard<std::mutex> hold(state().lock);
-  const OpenMixer* mixer = find(object, flags);
-  if (!mixer) return objectError(object, flags);
-  if (!controls || controls->cbStruct < sizeof(MIXERLINECONTROLSA) || !controls->pamxctrl ||
-      controls->cbmxctrl < sizeof(MIXERCONTROLA)) {
-    return MMSYSERR_INVALPARAM;
-  }
-  switch (flags & MIXER_GETLINECONTROLSF_QUERYMASK) {
-    case MIXER_GETLINECONTROLSF_ONEBYTYPE:
-      if (controls->dwLineID != destinationLineId) {
-        for (DWORD i = 0; i < mixer->count; ++i) {
-          if (mixer->items[i].lineId == controls->dwLineID) return MIXERR_INVALCONTROL;
+        for (DWORD i = 0; i < mixer.count; ++i) {
+          if (mixer.items[i].lineId == line->dwLineID) {
+            fillSource(mixer.items[i], i, *line);
+            return MMSYSERR_NOERROR;
+          }
         }
         return MIXERR_INVALLINE;
-      }
-      if (controls->dwControlType != MIXERCONTROL_CONTROLTYPE_MUX) return MIXERR_INVALCONTROL;
-      break;
-    case MIXER_GETLINECONTROLSF_ONEBYID:
-      if (controls->dwControlID != muxControlId) return MIXERR_INVALCONTROL;
-      controls->dwLineID = destinationLineId;
-      break;
-    case MIXER_GETLINECONTROLSF_ALL:
-      if (controls->dwLineID != destinationLineId) return MIXERR_INVALLINE;
-      if (controls->cControls != 1) return MMSYSERR_INVALPARAM;
-      break;
-    default:
-      return MMSYSERR_INVALFLAG;
-  }
-  fillMux(*mixer, *controls->pamxctrl);
-  return MMSYSERR_NOERROR;
+      case MIXER_GETLINEINFOF_COMPONENTTYPE:
+        if (line->dwComponentType == MIXERLINE_COMPONENTTYPE_DST_WAVEIN) {
+          fillDestination(mixer, *line);
+          return MMSYSERR_NOERROR;
+        }
+        return MIXERR_INVALLINE;
+      default:
+        return MMSYSERR_INVALFLAG;
+    }
+  });
 }
 
-MMRESULT virtualMixerGetControlDetails(HMIXEROBJ object, LPMIXERCONTROLDETAILS details, DWORD flags) {
-  std::lock_guard<std::mutex> hold(state().lock);
-  const OpenMixer* mixer = find(object, flags);
-  if (!mixer) return objectError(object, flags);
-  switch (flags & MIXER_GETCONTROLDETAILSF_QUERYMASK) {
-    case MIXER_GETCONTROLDETAILSF_LISTTEXT: {
-      if (MMRESULT code = checkDetails(*mixer, details, sizeof(MIXERCONTROLDETAILS_LISTTEXTA))) return code;
-      auto* entry = static_cast<uint8_t*>(details->paDetails);
-      for (DWORD i = 0; i < mixer->count; ++i, entry += details->cbDetails) {
-        auto* text = reinterpret_cast<MIXERCONTROLDETAILS_LISTTEXTA*>(entry);
-        text->dwParam1 = mixer->items[i].lineId;
-        text->dwParam2 = mixer->items[i].componentType;
-        copyName(text->szName, sizeof text->szName, mixer->items[i].name);
-      }
-      return MMSYSERR_NOERROR;
+MMRESULT VirtualMixer::getLineControls(HMIXEROBJ object, LPMIXERLINECONTROLSA controls, DWORD flags) {
+  return withOpen(object, flags, [&](const OpenMixer& mixer) -> MMRESULT {
+    if (!controls || controls->cbStruct < sizeof(MIXERLINECONTROLSA) || !controls->pamxctrl ||
+        controls->cbmxctrl < sizeof(MIXERCONTROLA)) {
+      return MMSYSERR_INVALPARAM;
     }
-    case MIXER_GETCONTROLDETAILSF_VALUE: {
-      if (MMRESULT code = checkDetails(*mixer, details, sizeof(MIXERCONTROLDETAILS_BOOLEAN))) return code;
-      auto* entry = static_cast<uint8_t*>(details->paDetails);
-      for (DWORD i = 0; i < mixer->count; ++i, entry += details->cbDetails) {
-        reinterpret_cast<MIXERCONTROLDETAILS_BOOLEAN*>(entry)->fValue = mixer->items[i].source == state().selected;
-      }
-      return MMSYSERR_NOERROR;
+    switch (flags & MIXER_GETLINECONTROLSF_QUERYMASK) {
+      case MIXER_GETLINECONTROLSF_ONEBYTYPE:
+        if (controls->dwLineID != destinationLineId) {
+          for (DWORD i = 0; i < mixer.count; ++i) {
+            if (mixer.items[i].lineId == controls->dwLineID) return MIXERR_INVALCONTROL;
+          }
+          return MIXERR_INVALLINE;
+        }
+        if (controls->dwControlType != MIXERCONTROL_CONTROLTYPE_MUX) return MIXERR_INVALCONTROL;
+        break;
+      case MIXER_GETLINECONTROLSF_ONEBYID:
+        if (controls->dwControlID != muxControlId) return MIXERR_INVALCONTROL;
+        controls->dwLineID = destinationLineId;
+        break;
+      case MIXER_GETLINECONTROLSF_ALL:
+        if (controls->dwLineID != destinationLineId) return MIXERR_INVALLINE;
+        if (controls->cControls != 1) return MMSYSERR_INVALPARAM;
+        break;
+      default:
+        return MMSYSERR_INVALFLAG;
     }
-    default:
-      return MMSYSERR_INVALFLAG;
-  }
+    fillMux(mixer, *controls->pamxctrl);
+    return MMSYSERR_NOERROR;
+  });
 }
 
-MMRESULT virtualMixerSetControlDetails(HMIXEROBJ object, LPMIXERCONTROLDETAILS details, DWORD flags) {
-  std::lock_guard<std::mutex> hold(state().lock);
-  const OpenMixer* mixer = find(object, flags);
-  if (!mixer) return objectError(object, flags);
-  if ((flags & MIXER_SETCONTROLDETAILSF_QUERYMASK) != MIXER_SETCONTROLDETAILSF_VALUE) return MMSYSERR_INVALFLAG;
-  if (MMRESULT code = checkDetails(*mixer, details, sizeof(MIXERCONTROLDETAILS_BOOLEAN))) return code;
-  // A MUX records exactly one source.
-  const auto* entry = static_cast<const uint8_t*>(details->paDetails);
-  DWORD on = 0;
-  Source chosen = Source::None;
-  for (DWORD i = 0; i < mixer->count; ++i, entry += details->cbDetails) {
-    if (reinterpret_cast<const MIXERCONTROLDETAILS_BOOLEAN*>(entry)->fValue) {
-      ++on;
-      chosen = mixer->items[i].source;
+MMRESULT VirtualMixer::getControlDetails(HMIXEROBJ object, LPMIXERCONTROLDETAILS details, DWORD flags) {
+  return withOpen(object, flags, [&](const OpenMixer& mixer) -> MMRESULT {
+    switch (flags & MIXER_GETCONTROLDETAILSF_QUERYMASK) {
+      case MIXER_GETCONTROLDETAILSF_LISTTEXT: {
+        if (MMRESULT code = checkDetails(mixer, details, sizeof(MIXERCONTROLDETAILS_LISTTEXTA))) return code;
+        auto* entry = static_cast<uint8_t*>(details->paDetails);
+        for (DWORD i = 0; i < mixer.count; ++i, entry += details->cbDetails) {
+          auto* text = reinterpret_cast<MIXERCONTROLDETAILS_LISTTEXTA*>(entry);
+          text->dwParam1 = mixer.items[i].lineId;
+          text->dwParam2 = mixer.items[i].componentType;
+          copyName(text->szName, sizeof text->szName, mixer.items[i].name);
+        }
+        return MMSYSERR_NOERROR;
+      }
+      case MIXER_GETCONTROLDETAILSF_VALUE: {
+        if (MMRESULT code = checkDetails(mixer, details, sizeof(MIXERCONTROLDETAILS_BOOLEAN))) return code;
+        auto* entry = static_cast<uint8_t*>(details->paDetails);
+        for (DWORD i = 0; i < mixer.count; ++i, entry += details->cbDetails) {
+          reinterpret_cast<MIXERCONTROLDETAILS_BOOLEAN*>(entry)->fValue = mixer.items[i].source == selected_;
+        }
+        return MMSYSERR_NOERROR;
+      }
+      default:
+        return MMSYSERR_INVALFLAG;
     }
-  }
-  if (on != 1) return MMSYSERR_INVALPARAM;
-  state().selected = chosen;
-  return MMSYSERR_NOERROR;
+  });
 }
+
+MMRESULT VirtualMixer::setControlDetails(HMIXEROBJ object, LPMIXERCONTROLDETAILS details, DWORD flags) {
+  return withOpen(object, flags, [&](const OpenMixer& mixer) -> MMRESULT {
+    if ((flags & MIXER_SETCONTROLDETAILSF_QUERYMASK) != MIXER_SETCONTROLDETAILSF_VALUE) return MMSYSERR_INVALFLAG;
+    if (MMRESULT code = checkDetails(mixer, details, sizeof(MIXERCONTROLDETAILS_BOOLEAN))) return code;
+    // A MUX records exactly one source.
+    const auto* entry = static_cast<const uint8_t*>(details->paDetails);
+    DWORD on = 0;
+    Source chosen = Source::None;
+    for (DWORD i = 0; i < mixer.count; ++i, entry += details->cbDetails) {
+      if (reinterpret_cast<const MIXERCONTROLDETAILS_BOOLEAN*>(entry)->fValue) {
+        ++on;
+        chosen = mixer.items[i].source;
+      }
+    }
+    if (on != 1) return MMSYSERR_INVALPARAM;
+    selected_ = chosen;
+    return MMSYSERR_NOERROR;
+  });
+}
+
+VirtualMixer& processMixer() {
+  static VirtualMixer mixer(probeEndpoints);
+  return mixer;
+}
+
+Source selectedSource() { return processMixer().selected(); }
 
 }  // namespace winmm

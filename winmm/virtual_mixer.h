@@ -7,6 +7,9 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <map>
+#include <mutex>
+
 namespace winmm {
 
 struct Endpoints {
@@ -22,21 +25,50 @@ const DWORD muxControlId = 1;
 
 // What wave-in records: the MUX's current item.
 enum class Source { PlaybackMix, Microphone, None };
-Source selectedSource();
 
-// Which endpoints exist; the mixer asks at every open. Replaced by tests.
+// Which endpoints exist; the mixer asks at every open.
 using EndpointProbe = Endpoints (*)();
-void setEndpointProbe(EndpointProbe probe);
-// Sets the probe unless one is set already.
-void setDefaultEndpointProbe(EndpointProbe probe);
-// Forgets the handles and the selection, for tests.
-void resetVirtualMixer();
 
-MMRESULT virtualMixerOpen(LPHMIXER mixer, UINT id, DWORD_PTR callback, DWORD_PTR instance, DWORD flags);
-MMRESULT virtualMixerClose(HMIXER mixer);
-MMRESULT virtualMixerGetLineInfo(HMIXEROBJ mixer, LPMIXERLINEA line, DWORD flags);
-MMRESULT virtualMixerGetLineControls(HMIXEROBJ mixer, LPMIXERLINECONTROLSA controls, DWORD flags);
-MMRESULT virtualMixerGetControlDetails(HMIXEROBJ mixer, LPMIXERCONTROLDETAILS details, DWORD flags);
-MMRESULT virtualMixerSetControlDetails(HMIXEROBJ mixer, LPMIXERCONTROLDETAILS details, DWORD flags);
+// One mixer device: its open handles and its selection. The calls take the core's arguments
+// unchanged and give winmm's codes.
+class VirtualMixer {
+ public:
+  explicit VirtualMixer(EndpointProbe probe) : probe_(probe) {}
+  MMRESULT open(LPHMIXER mixer, UINT id, DWORD_PTR callback, DWORD_PTR instance, DWORD flags);
+  MMRESULT close(HMIXER mixer);
+  MMRESULT getLineInfo(HMIXEROBJ mixer, LPMIXERLINEA line, DWORD flags);
+  MMRESULT getLineControls(HMIXEROBJ mixer, LPMIXERLINECONTROLSA controls, DWORD flags);
+  MMRESULT getControlDetails(HMIXEROBJ mixer, LPMIXERCONTROLDETAILS details, DWORD flags);
+  MMRESULT setControlDetails(HMIXEROBJ mixer, LPMIXERCONTROLDETAILS details, DWORD flags);
+  Source selected();
+
+  struct Item {
+    DWORD lineId;
+    DWORD componentType;
+    const char* shortName;
+    const char* name;
+    Source source;
+  };
+  // The items one open handle sees: fixed at its open, from the endpoints that existed then.
+  struct OpenMixer {
+    Item items[2];
+    DWORD count = 0;
+  };
+
+ private:
+  const OpenMixer* find(HMIXEROBJ object, DWORD flags) const;
+  template <typename Call>
+  MMRESULT withOpen(HMIXEROBJ object, DWORD flags, Call call);
+
+  EndpointProbe probe_;
+  std::mutex lock_;
+  std::map<HMIXER, OpenMixer> open_;
+  UINT_PTR nextHandle_ = 0x4D580001;
+  Source selected_ = Source::None;
+};
+
+// The process's mixer, over the system's endpoints (probeEndpoints), and what it selected.
+VirtualMixer& processMixer();
+Source selectedSource();
 
 }  // namespace winmm

@@ -3,6 +3,7 @@
 #include "winmm/virtual_mixer.h"
 
 #include <cstring>
+#include <memory>
 
 #include "check.h"
 
@@ -15,11 +16,13 @@ Endpoints renderOnly() { return {true, false}; }
 Endpoints captureOnly() { return {false, true}; }
 Endpoints none() { return {}; }
 
+// The mixer under test: a fresh one, with no handles and no selection, at each openWith.
+std::unique_ptr<VirtualMixer> current;
+
 HMIXER openWith(EndpointProbe probe) {
-  resetVirtualMixer();
-  setEndpointProbe(probe);
+  current = std::make_unique<VirtualMixer>(probe);
   HMIXER mixer{};
-  virtualMixerOpen(&mixer, 0, 0, 0, 0);
+  current->open(&mixer, 0, 0, 0, 0);
   return mixer;
 }
 
@@ -34,7 +37,7 @@ MIXERCONTROLA mux(HMIXER mixer, MMRESULT* code = nullptr) {
   controls.dwControlType = MIXERCONTROL_CONTROLTYPE_MUX;
   controls.cbmxctrl = sizeof control;
   controls.pamxctrl = &control;
-  MMRESULT result = virtualMixerGetLineControls(object(mixer), &controls, H | MIXER_GETLINECONTROLSF_ONEBYTYPE);
+  MMRESULT result = current->getLineControls(object(mixer), &controls, H | MIXER_GETLINECONTROLSF_ONEBYTYPE);
   if (code) *code = result;
   return control;
 }
@@ -70,7 +73,7 @@ TEST(ItemsFollowTheEndpoints) {
     MIXERLINEA destination{};
     destination.cbStruct = sizeof destination;
     destination.dwComponentType = MIXERLINE_COMPONENTTYPE_DST_WAVEIN;
-    MMRESULT code = virtualMixerGetLineInfo(object(mixer), &destination, H | MIXER_GETLINEINFOF_COMPONENTTYPE);
+    MMRESULT code = current->getLineInfo(object(mixer), &destination, H | MIXER_GETLINEINFOF_COMPONENTTYPE);
     CHECK(code == MMSYSERR_NOERROR && destination.dwLineID == destinationLineId && destination.cControls == 1 &&
               destination.cConnections == c.items,
           "%s: the wave-in destination (%u, %lu connections)", c.what, code, (unsigned long)destination.cConnections);
@@ -81,18 +84,18 @@ TEST(ItemsFollowTheEndpoints) {
           (unsigned long)control.cMultipleItems);
     MIXERCONTROLDETAILS_LISTTEXTA texts[2] = {};
     MIXERCONTROLDETAILS list = details(c.items, sizeof texts[0], texts);
-    code = virtualMixerGetControlDetails(object(mixer), &list, H | MIXER_GETCONTROLDETAILSF_LISTTEXT);
+    code = current->getControlDetails(object(mixer), &list, H | MIXER_GETCONTROLDETAILSF_LISTTEXT);
     CHECK(code == MMSYSERR_NOERROR, "%s: the item list reads (%u)", c.what, code);
     for (DWORD i = 0; i < c.items && code == MMSYSERR_NOERROR; ++i) {
       MIXERLINEA line{};
       line.cbStruct = sizeof line;
       line.dwLineID = texts[i].dwParam1;
-      MMRESULT found = virtualMixerGetLineInfo(object(mixer), &line, H | MIXER_GETLINEINFOF_LINEID);
+      MMRESULT found = current->getLineInfo(object(mixer), &line, H | MIXER_GETLINEINFOF_LINEID);
       CHECK(found == MMSYSERR_NOERROR && line.dwComponentType == c.types[i] && (line.fdwLine & MIXERLINE_LINEF_SOURCE),
             "%s: item %lu is a source line of type %lx (%u, %lx)", c.what, (unsigned long)i,
             (unsigned long)c.types[i], found, (unsigned long)line.dwComponentType);
     }
-    CHECK(virtualMixerClose(mixer) == MMSYSERR_NOERROR, "%s: the mixer closes", c.what);
+    CHECK(current->close(mixer) == MMSYSERR_NOERROR, "%s: the mixer closes", c.what);
   }
 }
 
@@ -127,7 +130,7 @@ TEST(HandlesFlagsAndSizes) {
     MIXERLINEA asked{};
     asked.cbStruct = c.cbStruct;
     asked.dwComponentType = c.componentType;
-    MMRESULT code = virtualMixerGetLineInfo(c.handle, &asked, c.flags);
+    MMRESULT code = current->getLineInfo(c.handle, &asked, c.flags);
     CHECK(code == c.expected, "%s: %u, expected %u", c.what, code, c.expected);
   }
   MMRESULT code;
@@ -138,21 +141,21 @@ TEST(HandlesFlagsAndSizes) {
   controls.dwControlType = MIXERCONTROL_CONTROLTYPE_MIXER;
   controls.cbmxctrl = sizeof control;
   controls.pamxctrl = &control;
-  code = virtualMixerGetLineControls(object(mixer), &controls, H | MIXER_GETLINECONTROLSF_ONEBYTYPE);
+  code = current->getLineControls(object(mixer), &controls, H | MIXER_GETLINECONTROLSF_ONEBYTYPE);
   CHECK(code == MIXERR_INVALCONTROL, "no MIXER control: %u", code);
   controls.cbmxctrl = sizeof control - 1;
   controls.dwControlType = MIXERCONTROL_CONTROLTYPE_MUX;
-  code = virtualMixerGetLineControls(object(mixer), &controls, H | MIXER_GETLINECONTROLSF_ONEBYTYPE);
+  code = current->getLineControls(object(mixer), &controls, H | MIXER_GETLINECONTROLSF_ONEBYTYPE);
   CHECK(code == MMSYSERR_INVALPARAM, "a short control record: %u", code);
 
   HMIXER second{};
-  CHECK(virtualMixerOpen(&second, 1, 0, 0, 0) == MMSYSERR_BADDEVICEID, "only mixer 0 exists");
-  CHECK(virtualMixerOpen(&second, 0, 0, 0, CALLBACK_WINDOW) == MMSYSERR_INVALFLAG, "no callbacks");
-  CHECK(virtualMixerOpen(&second, 0, 0, 0, 0) == MMSYSERR_NOERROR && second != mixer, "a second open, its own handle");
-  CHECK(virtualMixerClose(second) == MMSYSERR_NOERROR, "the second closes");
-  CHECK(virtualMixerClose(mixer) == MMSYSERR_NOERROR, "the first closes");
-  CHECK(virtualMixerClose(mixer) == MMSYSERR_INVALHANDLE, "a closed handle is gone");
-  CHECK(virtualMixerGetLineInfo(object(mixer), &line, H | query) == MMSYSERR_INVALHANDLE,
+  CHECK(current->open(&second, 1, 0, 0, 0) == MMSYSERR_BADDEVICEID, "only mixer 0 exists");
+  CHECK(current->open(&second, 0, 0, 0, CALLBACK_WINDOW) == MMSYSERR_INVALFLAG, "no callbacks");
+  CHECK(current->open(&second, 0, 0, 0, 0) == MMSYSERR_NOERROR && second != mixer, "a second open, its own handle");
+  CHECK(current->close(second) == MMSYSERR_NOERROR, "the second closes");
+  CHECK(current->close(mixer) == MMSYSERR_NOERROR, "the first closes");
+  CHECK(current->close(mixer) == MMSYSERR_INVALHANDLE, "a closed handle is gone");
+  CHECK(current->getLineInfo(object(mixer), &line, H | query) == MMSYSERR_INVALHANDLE,
         "a closed handle is refused by the line query");
 }
 
@@ -171,19 +174,19 @@ TEST(MuxTakesExactlyOneItem) {
   };
   for (const Case& c : cases) {
     HMIXER mixer = openWith(both);
-    CHECK(selectedSource() == Source::Microphone, "%s: the microphone before any choice", c.what);
+    CHECK(current->selected() == Source::Microphone, "%s: the microphone before any choice", c.what);
     MIXERCONTROLDETAILS_BOOLEAN values[2] = {{c.values[0]}, {c.values[1]}};
     MIXERCONTROLDETAILS d = details(2, sizeof values[0], values);
-    MMRESULT code = virtualMixerSetControlDetails(object(mixer), &d, H | MIXER_SETCONTROLDETAILSF_VALUE);
+    MMRESULT code = current->setControlDetails(object(mixer), &d, H | MIXER_SETCONTROLDETAILSF_VALUE);
     CHECK(code == c.expected, "%s: %u, expected %u", c.what, code, c.expected);
-    CHECK(selectedSource() == c.selected, "%s: the recorded source", c.what);
+    CHECK(current->selected() == c.selected, "%s: the recorded source", c.what);
     MIXERCONTROLDETAILS_BOOLEAN read[2] = {{7}, {7}};
     d = details(2, sizeof read[0], read);
-    code = virtualMixerGetControlDetails(object(mixer), &d, H | MIXER_GETCONTROLDETAILSF_VALUE);
+    code = current->getControlDetails(object(mixer), &d, H | MIXER_GETCONTROLDETAILSF_VALUE);
     bool playback = c.selected == Source::PlaybackMix;
     CHECK(code == MMSYSERR_NOERROR && read[0].fValue == playback && read[1].fValue == !playback,
           "%s: the values read back (%ld %ld)", c.what, (long)read[0].fValue, (long)read[1].fValue);
-    virtualMixerClose(mixer);
+    current->close(mixer);
   }
 }
 
@@ -206,8 +209,8 @@ TEST(DetailsMustDescribeTheMux) {
     MIXERCONTROLDETAILS d = details(c.items, c.size, values);
     d.dwControlID = c.controlId;
     d.cChannels = c.channels;
-    MMRESULT code = virtualMixerSetControlDetails(object(mixer), &d, H | MIXER_SETCONTROLDETAILSF_VALUE);
+    MMRESULT code = current->setControlDetails(object(mixer), &d, H | MIXER_SETCONTROLDETAILSF_VALUE);
     CHECK(code == c.expected, "%s: %u, expected %u", c.what, code, c.expected);
   }
-  virtualMixerClose(mixer);
+  current->close(mixer);
 }
