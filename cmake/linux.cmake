@@ -52,7 +52,7 @@ add_library(standin STATIC
   platform/resources/resources.cpp
   platform/gdi/gdi.cpp platform/gdi/draw_queue.cpp platform/gdi/drawing_memory.cpp platform/gdi/raster.cpp
   platform/kernel/kernel.cpp platform/kernel/process.cpp platform/kernel/statistics.cpp platform/kernel/call_hook.cpp
-  common/pcm_ring.cpp platform/media/wave_in.cpp platform/media/mixer.cpp)
+  common/pcm_ring.cpp common/wave_queue.cpp platform/media/wave_in.cpp platform/media/mixer.cpp)
 target_include_directories(standin PUBLIC platform/include platform PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(standin PUBLIC Threads::Threads)
 find_package(Threads REQUIRED)
