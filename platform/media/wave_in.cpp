@@ -1,8 +1,9 @@
-// Wave-in over a capture backend: the device keeps the queue of prepared headers, fills the
-// head buffer with incoming PCM and posts MM_WIM_DATA to the window for each full one. Like a
-// sound card's driver it holds what arrives while no buffer is queued in a ring of one second,
-// so that a stall of the program (a slow paint, an X server busy with a screenshot) or a burst
-// from the server loses nothing; what the ring cannot hold is dropped and counted.
+// Wave-in over a capture backend: the device's header queue (common/wave_queue.h, shared with
+// the exe's layer) fills the head buffer with incoming PCM, and the device posts MM_WIM_DATA to
+// the window for each full one. Like a sound card's driver it holds what arrives while no
+// buffer is queued in a ring of one second, so that a stall of the program (a slow paint, an X
+// server busy with a screenshot) or a burst from the server loses nothing; what the ring cannot
+// hold is dropped and counted.
 #include <windows.h>
 #include <mmsystem.h>
 

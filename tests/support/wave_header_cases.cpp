@@ -190,11 +190,19 @@ void runCase(const Case& c, Device& device, std::vector<std::string>& failures) 
   for (WAVEHDR& h : headers) device.unprepare(&h, sizeof h);
 }
 
+bool starts(const Case& c) {
+  for (const Step& step : c.steps) {
+    if (step.call == Call::Start) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-std::vector<std::string> runAll(const std::function<std::unique_ptr<Device>()>& makeDevice) {
+std::vector<std::string> runAll(const std::function<std::unique_ptr<Device>()>& makeDevice, bool scripted) {
   std::vector<std::string> failures;
   for (const Case& c : cases()) {
+    if (!scripted && starts(c)) continue;
     std::unique_ptr<Device> device = makeDevice();
     if (!device) {
       failures.push_back(std::string(c.what) + ": no device");

@@ -29,6 +29,7 @@ class Device {
 };
 
 // Runs every case, each on a device of its own; one line for each failure, none when all pass.
-std::vector<std::string> runAll(const std::function<std::unique_ptr<Device>()>& makeDevice);
+// A device that records real sound (scripted false) runs only the cases that never start it.
+std::vector<std::string> runAll(const std::function<std::unique_ptr<Device>()>& makeDevice, bool scripted = true);
 
 }  // namespace headercases
