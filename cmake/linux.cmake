@@ -72,7 +72,8 @@ standin_library(standin_user user platform/user/window_registry.cpp platform/use
 target_link_libraries(standin_user PUBLIC standin_gdi standin_resources standin_kernel)
 # The device posts its notices to windows through the Win32 API (PostMessageA, IsWindow), as the
 # platform's wave-in does: a call into user, with no include of it.
-standin_library(standin_media media common/pcm_ring.cpp platform/media/wave_in.cpp platform/media/mixer.cpp)
+standin_library(standin_media media common/pcm_ring.cpp common/wave_queue.cpp platform/media/wave_in.cpp
+  platform/media/mixer.cpp)
 target_link_libraries(standin_media PUBLIC standin_kernel standin_user)
 
 # The source mapping needs no server, so that the unit tests can take it alone.

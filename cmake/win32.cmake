@@ -22,7 +22,7 @@ target_compile_options(speexdsp_resampler PRIVATE -w)
 # so the calls bind to the layer's plain stdcall symbols and nothing is imported from WINMM.DLL;
 # a function the layer lacks is a link error, not a silent import.
 set(WINMM_LAYER_SOURCES winmm/exports.cpp winmm/real_winmm.cpp winmm/virtual_mixer.cpp winmm/endpoint_wave_in.cpp
-    winmm/endpoint_capture.cpp winmm/wine_devices.cpp winmm/wave_queue.cpp common/pcm_ring.cpp
+    winmm/endpoint_capture.cpp winmm/wine_devices.cpp common/wave_queue.cpp common/pcm_ring.cpp
     winmm/mix_converter.cpp)
 include(cmake/layers.cmake)
 add_library(winmm_layer STATIC ${WINMM_LAYER_SOURCES})

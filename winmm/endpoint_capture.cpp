@@ -212,100 +212,135 @@ void EndpointCapture::wake() {
   if (wakeEvent_) SetEvent(wakeEvent_);
 }
 
-void EndpointCapture::run(HANDLE opened, MMRESULT* result) {
-  HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  IMMDeviceEnumerator* devices = SUCCEEDED(hr) ? createEnumerator() : nullptr;
+struct EndpointCapture::Session {
+  bool com = false;
+  IMMDeviceEnumerator* devices = nullptr;
   OpenedStream stream;
   MixConverter converter;
   MixFormat format{};
-  hr = devices ? openSource(devices, source_, stream) : E_FAIL;
-  if (SUCCEEDED(hr) && (!mixFormatOf(stream.format, format) || !converter.open(format))) hr = E_OUTOFMEMORY;
-  if (SUCCEEDED(hr)) hr = stream.client->Start();
-  REFERENCE_TIME period = 100000;
-  if (SUCCEEDED(hr)) stream.client->GetDevicePeriod(&period, nullptr);
-  route_ = stream.route;
-  *result = SUCCEEDED(hr) ? MMSYSERR_NOERROR : waveCodeOf(hr);
-  bool ok = SUCCEEDED(hr);
-  SetEvent(opened);  // result and opened belong to start() only until here
-  if (!ok) {
-    stream.release();
-    if (devices) devices->Release();
-    CoUninitialize();
-    return;
-  }
-
-  static const uint8_t zeros[2048] = {};
-  LARGE_INTEGER frequency, now, lastData;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&lastData);
-  DWORD lastReopen = GetTickCount() - reopenEveryMs;
+  DWORD pollMs = 10;
+  DWORD lastReopen = 0;
+  LARGE_INTEGER frequency{};
+  LARGE_INTEGER lastData{};  // when a packet last came, or when the clock's silence last ran
   bool idle = false;
   double silentFrames = 0;  // owed by the clock while idle, fractions kept
-  const DWORD pollMs = static_cast<DWORD>(period / 10000) ? static_cast<DWORD>(period / 10000) : 10;
+};
+
+namespace {
+
+// The source's stream, started, with the converter set to its format; on failure nothing of it
+// is kept.
+HRESULT openStream(IMMDeviceEnumerator* devices, Source source, OpenedStream& stream, MixFormat& format,
+                   MixConverter& converter) {
+  HRESULT hr = openSource(devices, source, stream);
+  if (SUCCEEDED(hr) && (!mixFormatOf(stream.format, format) || !converter.open(format))) hr = E_OUTOFMEMORY;
+  if (SUCCEEDED(hr)) hr = stream.client->Start();
+  if (FAILED(hr)) stream.release();
+  return hr;
+}
+
+}  // namespace
+
+void EndpointCapture::run(HANDLE opened, MMRESULT* result) {
+  Session session;
+  HRESULT hr = open(session);
+  *result = SUCCEEDED(hr) ? MMSYSERR_NOERROR : waveCodeOf(hr);
+  SetEvent(opened);  // result and opened belong to start() only until here
+  if (SUCCEEDED(hr)) poll(session);
+  close(session);
+}
+
+HRESULT EndpointCapture::open(Session& s) {
+  HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  s.com = SUCCEEDED(hr);
+  s.devices = s.com ? createEnumerator() : nullptr;
+  hr = s.devices ? openStream(s.devices, source_, s.stream, s.format, s.converter) : E_FAIL;
+  route_ = s.stream.route;
+  if (FAILED(hr)) return hr;
+  REFERENCE_TIME period = 100000;
+  s.stream.client->GetDevicePeriod(&period, nullptr);
+  if (period / 10000) s.pollMs = static_cast<DWORD>(period / 10000);
+  return hr;
+}
+
+void EndpointCapture::poll(Session& s) {
+  QueryPerformanceFrequency(&s.frequency);
+  QueryPerformanceCounter(&s.lastData);
+  s.lastReopen = GetTickCount() - reopenEveryMs;
   const HANDLE events[] = {stopEvent_, wakeEvent_};
-  DWORD nextPoll = GetTickCount() + pollMs;
+  DWORD nextPoll = GetTickCount() + s.pollMs;
   for (;;) {
     LONG left = static_cast<LONG>(nextPoll - GetTickCount());  // read once: a wrap would wait forever
-    DWORD wait = left > 0 ? static_cast<DWORD>(left) : 0;
-    DWORD woken = WaitForMultipleObjects(2, events, FALSE, wait);
-    if (woken == WAIT_OBJECT_0) break;
+    DWORD woken = WaitForMultipleObjects(2, events, FALSE, left > 0 ? static_cast<DWORD>(left) : 0);
+    if (woken == WAIT_OBJECT_0) return;
     if (woken == WAIT_OBJECT_0 + 1) {
       sink_(context_, nullptr, 0, true);
       continue;
     }
     sink_(context_, nullptr, 0, false);  // the period's tick
-    nextPoll = GetTickCount() + pollMs;
+    nextPoll = GetTickCount() + s.pollMs;
     bool delivered = false;
-    UINT32 packet = 0;
-    hr = stream.capture ? stream.capture->GetNextPacketSize(&packet) : AUDCLNT_E_DEVICE_INVALIDATED;
-    while (SUCCEEDED(hr) && packet > 0) {
-      BYTE* data = nullptr;
-      UINT32 frames = 0;
-      DWORD flags = 0;
-      hr = stream.capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr);
-      if (FAILED(hr)) break;
-      size_t outFrames = 0;
-      const int16_t* out = converter.convert(data, frames, (flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0, outFrames);
-      stream.capture->ReleaseBuffer(frames);
-      sink_(context_, reinterpret_cast<const uint8_t*>(out), outFrames * 4, false);
-      delivered = true;
-      hr = stream.capture->GetNextPacketSize(&packet);
-    }
+    HRESULT hr = readPackets(s, delivered);
+    LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
-    if (FAILED(hr)) {
-      // The device went away (the default output changed, say): open the new default. With
-      // none to be had, try again twice a second; the clock's silence goes on meanwhile.
-      stream.release();
-      if (GetTickCount() - lastReopen >= reopenEveryMs) {
-        lastReopen = GetTickCount();
-        if (SUCCEEDED(openSource(devices, source_, stream)) && mixFormatOf(stream.format, format) &&
-            converter.open(format) && SUCCEEDED(stream.client->Start())) {
-          route_ = stream.route;
-        } else {
-          stream.release();
-        }
-      }
-    }
-    if (delivered) {
-      lastData = now;
-      idle = false;
-      continue;
-    }
-    double gap = seconds(lastData, now, frequency);
-    if (!idle && gap < idleAfterSeconds) continue;
-    // Idle from here: every poll owes the time since the last one.
-    idle = true;
-    silentFrames += gap * outputRate;
-    lastData = now;
-    while (silentFrames >= 1) {
-      size_t frames = silentFrames < sizeof zeros / 4 ? static_cast<size_t>(silentFrames) : sizeof zeros / 4;
-      sink_(context_, zeros, frames * 4, false);
-      silentFrames -= static_cast<double>(frames);
-    }
+    if (FAILED(hr)) reopen(s);
+    fillSilence(s, delivered, now);
   }
-  stream.release();
-  devices->Release();
-  CoUninitialize();
+}
+
+HRESULT EndpointCapture::readPackets(Session& s, bool& delivered) {
+  UINT32 packet = 0;
+  HRESULT hr = s.stream.capture ? s.stream.capture->GetNextPacketSize(&packet) : AUDCLNT_E_DEVICE_INVALIDATED;
+  while (SUCCEEDED(hr) && packet > 0) {
+    BYTE* data = nullptr;
+    UINT32 frames = 0;
+    DWORD flags = 0;
+    hr = s.stream.capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr);
+    if (FAILED(hr)) break;
+    size_t outFrames = 0;
+    const int16_t* out = s.converter.convert(data, frames, (flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0, outFrames);
+    s.stream.capture->ReleaseBuffer(frames);
+    sink_(context_, reinterpret_cast<const uint8_t*>(out), outFrames * 4, false);
+    delivered = true;
+    hr = s.stream.capture->GetNextPacketSize(&packet);
+  }
+  return hr;
+}
+
+// The device went away (the default output changed, say): open the new default. With none to
+// be had, try again twice a second; the clock's silence goes on meanwhile.
+void EndpointCapture::reopen(Session& s) {
+  s.stream.release();
+  if (GetTickCount() - s.lastReopen < reopenEveryMs) return;
+  s.lastReopen = GetTickCount();
+  if (SUCCEEDED(openStream(s.devices, source_, s.stream, s.format, s.converter))) route_ = s.stream.route;
+}
+
+// A stream that has delivered nothing for idleAfterSeconds is silent; from then on every poll
+// owes the time since the last one.
+void EndpointCapture::fillSilence(Session& s, bool delivered, const LARGE_INTEGER& now) {
+  static const uint8_t zeros[2048] = {};
+  if (delivered) {
+    s.lastData = now;
+    s.idle = false;
+    return;
+  }
+  double gap = seconds(s.lastData, now, s.frequency);
+  if (!s.idle && gap < idleAfterSeconds) return;
+  s.idle = true;
+  s.silentFrames += gap * outputRate;
+  s.lastData = now;
+  while (s.silentFrames >= 1) {
+    size_t frames = s.silentFrames < sizeof zeros / 4 ? static_cast<size_t>(s.silentFrames) : sizeof zeros / 4;
+    sink_(context_, zeros, frames * 4, false);
+    s.silentFrames -= static_cast<double>(frames);
+  }
+}
+
+void EndpointCapture::close(Session& s) {
+  s.stream.release();
+  if (s.devices) s.devices->Release();
+  if (s.com) CoUninitialize();
 }
 
 }  // namespace winmm

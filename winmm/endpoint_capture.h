@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <thread>
@@ -61,10 +62,21 @@ class EndpointCapture {
   void stop();
   // Asks the thread for a delivery now (a header was queued), not at the next period.
   void wake();
-  Route route() const { return route_; }
+  // How the stream records now; any thread (the capture thread changes it at a reopen).
+  Route route() const { return route_.load(); }
 
  private:
+  struct Session;  // what the capture thread holds from its open to its end
+  // On the capture thread, one job each: the open, reported to start(); the polls until the
+  // stop; each poll's packets to the sink; a failed stream opened again; the clock's silence
+  // while nothing comes; the end.
   void run(HANDLE opened, MMRESULT* result);
+  HRESULT open(Session& session);
+  void poll(Session& session);
+  HRESULT readPackets(Session& session, bool& delivered);
+  void reopen(Session& session);
+  void fillSilence(Session& session, bool delivered, const LARGE_INTEGER& now);
+  void close(Session& session);
 
   Source source_ = Source::Microphone;
   Sink sink_ = nullptr;
@@ -72,7 +84,7 @@ class EndpointCapture {
   HANDLE stopEvent_ = nullptr;
   HANDLE wakeEvent_ = nullptr;
   std::thread thread_;
-  Route route_ = Route::None;
+  std::atomic<Route> route_{Route::None};
 };
 
 }  // namespace winmm

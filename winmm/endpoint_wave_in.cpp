@@ -4,10 +4,10 @@
 #include <new>
 #include <set>
 
+#include "common/wave_queue.h"
 #include "endpoint_capture.h"
 #include "mix_converter.h"
 #include "virtual_mixer.h"
-#include "wave_queue.h"
 
 namespace winmm {
 
@@ -15,16 +15,16 @@ namespace {
 
 struct Device {
   Device() : queue(posted, this) {}
-  static void posted(void* context, WAVEHDR* header);
+  static void posted(void* context, WAVEHDR* header, bool filled);
   static void arrived(void* context, const uint8_t* data, size_t bytes, bool prompted);
 
   std::mutex lock;
-  WaveQueue queue;
+  soundglass::WaveQueue queue;
   HWND window = nullptr;
   EndpointCapture capture;
 };
 
-void Device::posted(void* context, WAVEHDR* header) {
+void Device::posted(void* context, WAVEHDR* header, bool) {
   auto* device = static_cast<Device*>(context);
   if (device->window) PostMessageA(device->window, MM_WIM_DATA, reinterpret_cast<WPARAM>(device), reinterpret_cast<LPARAM>(header));
 }
@@ -76,7 +76,7 @@ MMRESULT endpointWaveInOpen(LPHWAVEIN handle, UINT id, LPCWAVEFORMATEX format, D
   if (!isCaptureFormat(*format)) return WAVERR_BADFORMAT;
   auto* device = new (std::nothrow) Device;
   if (!device) return MMSYSERR_NOMEM;
-  if (!device->queue.allocate(ringBytes, promptBytes)) {
+  if (!device->queue.allocate(ringBytes, promptBytes, format->nBlockAlign)) {
     delete device;
     return MMSYSERR_NOMEM;
   }
@@ -118,14 +118,14 @@ MMRESULT endpointWaveInPrepareHeader(HWAVEIN handle, LPWAVEHDR header, UINT size
   Device* device = find(handle);
   if (!device) return MMSYSERR_INVALHANDLE;
   std::lock_guard<std::mutex> hold(device->lock);
-  return WaveQueue::prepare(header, size);
+  return soundglass::WaveQueue::prepare(header, size);
 }
 
 MMRESULT endpointWaveInUnprepareHeader(HWAVEIN handle, LPWAVEHDR header, UINT size) {
   Device* device = find(handle);
   if (!device) return MMSYSERR_INVALHANDLE;
   std::lock_guard<std::mutex> hold(device->lock);
-  return WaveQueue::unprepare(header, size);
+  return soundglass::WaveQueue::unprepare(header, size);
 }
 
 MMRESULT endpointWaveInAddBuffer(HWAVEIN handle, LPWAVEHDR header, UINT size) {

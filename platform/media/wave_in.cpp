@@ -1,18 +1,18 @@
-// Wave-in over a capture backend: the device keeps the queue of prepared headers, fills the
-// head buffer with incoming PCM and posts MM_WIM_DATA to the window for each full one. Like a
-// sound card's driver it holds what arrives while no buffer is queued in a ring of one second,
-// so that a stall of the program (a slow paint, an X server busy with a screenshot) or a burst
-// from the server loses nothing; what the ring cannot hold is dropped and counted.
+// Wave-in over a capture backend: the device's header queue (common/wave_queue.h, shared with
+// the exe's layer) fills the head buffer with incoming PCM, and the device posts MM_WIM_DATA to
+// the window for each full one. Like a sound card's driver it holds what arrives while no
+// buffer is queued in a ring of one second, so that a stall of the program (a slow paint, an X
+// server busy with a screenshot) or a burst from the server loses nothing; what the ring cannot
+// hold is dropped and counted.
 #include <windows.h>
 #include <mmsystem.h>
 
 #include <cstdio>
-#include <deque>
 #include <mutex>
 #include <vector>
 
 #include "backends.h"
-#include "common/pcm_ring.h"
+#include "common/wave_queue.h"
 #include "entry.h"
 #include "kernel/diagnostics.h"
 
@@ -28,58 +28,27 @@ void setCaptureFactory(CaptureFactory factory) { captureFactory = std::move(fact
 using namespace standin;
 
 struct HWAVEIN__ : CaptureSink {
+  HWAVEIN__() : queue(completed, this) {}
+
   std::mutex mutex;
-  std::deque<WAVEHDR*> queue;
+  soundglass::WaveQueue queue;  // the headers, and what was recorded while none was queued
   std::unique_ptr<CaptureBackend> backend;
   HWND window = nullptr;
   size_t frameBytes = 4;
-  bool started = false;
-  soundglass::PcmRing ring;  // recorded while no buffer was queued
   bool deviceLost = false;
   std::mutex closeMutex;  // the close at exit may meet the program's own
   bool backendClosed = false;
 
-  void complete(WAVEHDR* header) {
-    header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-    PostMessageA(window, MM_WIM_DATA, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(header));
+  static void completed(void* context, WAVEHDR* header, bool filled) {
+    auto* device = static_cast<HWAVEIN__*>(context);
+    if (filled) diagnostics().bufferFilled(device, header);
+    PostMessageA(device->window, MM_WIM_DATA, reinterpret_cast<WPARAM>(device), reinterpret_cast<LPARAM>(header));
   }
 
-  void returnAll() {
-    while (!queue.empty()) {
-      WAVEHDR* header = queue.front();
-      queue.pop_front();
-      complete(header);
-    }
-  }
-
-  // Everything passes through the ring, which the queued buffers empty at once when they can;
-  // what finds the ring full is dropped.
   void deliver(const uint8_t* data, size_t size) override {
     std::lock_guard<std::mutex> lock(mutex);
-    if (!started || deviceLost) return;
-    while (size > 0) {
-      size_t room = ring.room();
-      size_t part = size < room ? size : room - room % frameBytes;
-      if (part == 0) {
-        diagnostics().framesDropped(size / frameBytes);
-        return;
-      }
-      ring.write(data, part);
-      data += part;
-      size -= part;
-      drainRing();
-    }
-  }
-
-  // With the lock held: moves what the ring holds into the queued buffers.
-  void drainRing() {
-    while (ring.size() > 0 && !queue.empty()) {
-      WAVEHDR* header = queue.front();
-      size_t room = header->dwBufferLength - header->dwBytesRecorded;
-      header->dwBytesRecorded += static_cast<DWORD>(
-          ring.read(reinterpret_cast<uint8_t*>(header->lpData) + header->dwBytesRecorded, room));
-      if (header->dwBytesRecorded == header->dwBufferLength) finish();
-    }
+    if (deviceLost) return;
+    if (size_t dropped = queue.deliver(data, size)) diagnostics().framesDropped(dropped / frameBytes);
   }
 
   // Once, by the program's close or by the process's end: after it the backend calls deliver
@@ -92,20 +61,12 @@ struct HWAVEIN__ : CaptureSink {
     diagnostics().captureClosed(this);
   }
 
-  void finish() {
-    WAVEHDR* header = queue.front();
-    queue.pop_front();
-    diagnostics().bufferFilled(this, header);
-    complete(header);
-  }
-
   // The server went away: hand everything back and refuse new buffers, so that the program
   // neither waits for data that cannot come nor spins re-queueing into a dead device.
   void lost() override {
     std::lock_guard<std::mutex> lock(mutex);
     deviceLost = true;
-    ring.clear();
-    returnAll();
+    queue.reset();
   }
 };
 
@@ -116,12 +77,6 @@ HandleTable<HWAVEIN>& devices() {
   return *table;
 }
 
-MMRESULT enterWithHeader(const char* call, HWAVEIN device, LPWAVEHDR header, UINT size) {
-  if (MMRESULT code = enterCall(call, devices(), device)) return code;
-  if (!header || size < sizeof(WAVEHDR) || !header->lpData) return MMSYSERR_INVALPARAM;
-  return MMSYSERR_NOERROR;
-}
-
 }  // namespace
 
 namespace standin {
@@ -129,7 +84,7 @@ void closeEveryCapture() {
   for (HWAVEIN device : devices().handles()) {
     {
       std::lock_guard<std::mutex> lock(device->mutex);
-      device->started = false;
+      device->queue.stopRecording();
     }
     device->closeBackend();
   }
@@ -155,8 +110,10 @@ MMRESULT waveInOpen(LPHWAVEIN result, UINT deviceId, LPCWAVEFORMATEX format, DWO
   HWAVEIN device = new HWAVEIN__;
   device->window = reinterpret_cast<HWND>(callback);
   device->frameBytes = format->nBlockAlign;
-  // One second of the format; taken here, on the caller's thread, once for the device's life.
-  if (!device->ring.allocate(static_cast<size_t>(format->nSamplesPerSec) * format->nBlockAlign)) {
+  // One second of the format; taken here, on the caller's thread, once for the device's life. A
+  // requeued header is filled from it at once, whatever it holds.
+  const size_t second = static_cast<size_t>(format->nSamplesPerSec) * format->nBlockAlign;
+  if (!device->queue.allocate(second, second, format->nBlockAlign)) {
     delete device;
     return MMSYSERR_NOMEM;
   }
@@ -174,30 +131,24 @@ MMRESULT waveInOpen(LPHWAVEIN result, UINT deviceId, LPCWAVEFORMATEX format, DWO
 }
 
 MMRESULT waveInPrepareHeader(HWAVEIN device, LPWAVEHDR header, UINT size) {
-  if (MMRESULT code = enterWithHeader("waveInPrepareHeader", device, header, size)) return code;
-  header->dwFlags |= WHDR_PREPARED;
-  return MMSYSERR_NOERROR;
+  if (MMRESULT code = enterCall("waveInPrepareHeader", devices(), device)) return code;
+  std::lock_guard<std::mutex> lock(device->mutex);
+  return soundglass::WaveQueue::prepare(header, size);
 }
 
 MMRESULT waveInUnprepareHeader(HWAVEIN device, LPWAVEHDR header, UINT size) {
-  if (MMRESULT code = enterWithHeader("waveInUnprepareHeader", device, header, size)) return code;
-  if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-  header->dwFlags &= ~WHDR_PREPARED;
-  return MMSYSERR_NOERROR;
+  if (MMRESULT code = enterCall("waveInUnprepareHeader", devices(), device)) return code;
+  std::lock_guard<std::mutex> lock(device->mutex);
+  return soundglass::WaveQueue::unprepare(header, size);
 }
 
 MMRESULT waveInAddBuffer(HWAVEIN device, LPWAVEHDR header, UINT size) {
-  if (MMRESULT code = enterWithHeader("waveInAddBuffer", device, header, size)) return code;
-  if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+  if (MMRESULT code = enterCall("waveInAddBuffer", devices(), device)) return code;
   std::lock_guard<std::mutex> lock(device->mutex);
-  if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
   if (device->deviceLost) return MMSYSERR_NODRIVER;
-  header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-  header->dwBytesRecorded = 0;
-  header->lpNext = nullptr;
-  device->queue.push_back(header);
-  if (device->started) device->drainRing();
-  return MMSYSERR_NOERROR;
+  MMRESULT result = device->queue.add(header, size);
+  if (result == MMSYSERR_NOERROR) device->queue.prompt();
+  return result;
 }
 
 MMRESULT waveInStart(HWAVEIN device) {
@@ -205,8 +156,8 @@ MMRESULT waveInStart(HWAVEIN device) {
   {
     std::lock_guard<std::mutex> lock(device->mutex);
     if (device->deviceLost) return MMSYSERR_NODRIVER;
-    if (device->started) return MMSYSERR_NOERROR;
-    device->started = true;
+    if (device->queue.started()) return MMSYSERR_NOERROR;
+    device->queue.start();
     diagnostics().captureStarted(device);
   }
   return device->backend->start();
@@ -215,9 +166,7 @@ MMRESULT waveInStart(HWAVEIN device) {
 MMRESULT waveInReset(HWAVEIN device) {
   if (MMRESULT code = enterCall("waveInReset", devices(), device)) return code;
   std::lock_guard<std::mutex> lock(device->mutex);
-  device->started = false;
-  device->ring.clear();
-  device->returnAll();
+  device->queue.reset();
   return MMSYSERR_NOERROR;
 }
 

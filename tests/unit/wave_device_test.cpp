@@ -5,6 +5,8 @@
 #include "app/main_dialog.h"
 #include "media/backends.h"
 #include "support.h"
+#include "testing/fakes.h"
+#include "wave_header_cases.h"
 
 namespace {
 
@@ -57,6 +59,41 @@ TEST_F(WaveDeviceTest, HeadersMoveThroughTheQueueWithTheirFlags) {
   EXPECT_EQ(h.dwBytesRecorded, 200u) << "a partly filled buffer comes back with its byte count";
   EXPECT_EQ(waveInUnprepareHeader(device, &h, sizeof h), MMSYSERR_NOERROR);
   EXPECT_EQ(h.dwFlags, static_cast<DWORD>(WHDR_DONE));
+}
+
+// The stand-in's device, opened afresh for each case of the table of header cases that the exe's
+// layer is run against too; its frames come from the fake backend.
+class TableDevice : public headercases::Device {
+ public:
+  TableDevice(HWND window, standin::FakeCapture& capture) : capture_(capture) {
+    WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    opened_ = waveInOpen(&device_, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(window), 0, CALLBACK_WINDOW) ==
+              MMSYSERR_NOERROR;
+  }
+  ~TableDevice() override {
+    if (opened_) waveInClose(device_);
+  }
+  bool opened() const { return opened_; }
+  MMRESULT prepare(WAVEHDR* h, UINT size) override { return waveInPrepareHeader(device_, h, size); }
+  MMRESULT unprepare(WAVEHDR* h, UINT size) override { return waveInUnprepareHeader(device_, h, size); }
+  MMRESULT add(WAVEHDR* h, UINT size) override { return waveInAddBuffer(device_, h, size); }
+  MMRESULT start() override { return waveInStart(device_); }
+  MMRESULT reset() override { return waveInReset(device_); }
+  void deliver(const uint8_t* data, size_t bytes) override { capture_.feed(data, bytes); }
+
+ private:
+  standin::FakeCapture& capture_;
+  HWAVEIN device_{};
+  bool opened_ = false;
+};
+
+TEST_F(WaveDeviceTest, HeadersFollowTheTableOfCases) {
+  std::vector<std::string> failures = headercases::runAll([this]() -> std::unique_ptr<headercases::Device> {
+    auto device = std::make_unique<TableDevice>(dialog, *capture);
+    if (!device->opened()) return nullptr;
+    return device;
+  });
+  for (const std::string& failure : failures) ADD_FAILURE() << failure;
 }
 
 TEST_F(WaveDeviceTest, FullBuffersArePostedToTheWindowInOrder) {

@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "check.h"
+#include "wave_header_cases.h"
 #include "winmm/endpoint_wave_in.h"
 #include "winmm/mix_converter.h"
 
@@ -213,6 +215,44 @@ TEST(SoundWaveInDeviceNotifiesAsWinmmDoes) {
   pump(seen, device, headers, 100, false);
   CHECK(seen.closed == 1, "MM_WIM_CLOSE once (%d)", seen.closed);
   CHECK(endpointWaveInStart(device) == MMSYSERR_INVALHANDLE, "a closed device is gone");
+  DestroyWindow(window);
+}
+
+// The exe's own device against the table of header cases that the linux device and the shared
+// queue are run against too: here over a real stream, so only the cases that never start it
+// (what it would record cannot be scripted).
+TEST(SoundWaveInDeviceFollowsTheTableOfHeaderCases) {
+  class EndpointDevice : public headercases::Device {
+   public:
+    explicit EndpointDevice(HWND window) {
+      WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+      opened = endpointWaveInOpen(&device, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(window), 0,
+                                  CALLBACK_WINDOW) == MMSYSERR_NOERROR;
+    }
+    ~EndpointDevice() override {
+      if (opened) endpointWaveInClose(device);
+    }
+    MMRESULT prepare(WAVEHDR* h, UINT size) override { return endpointWaveInPrepareHeader(device, h, size); }
+    MMRESULT unprepare(WAVEHDR* h, UINT size) override { return endpointWaveInUnprepareHeader(device, h, size); }
+    MMRESULT add(WAVEHDR* h, UINT size) override { return endpointWaveInAddBuffer(device, h, size); }
+    MMRESULT start() override { return endpointWaveInStart(device); }
+    MMRESULT reset() override { return endpointWaveInReset(device); }
+    void deliver(const uint8_t*, size_t) override {}  // its sound is the server's
+    HWAVEIN device{};
+    bool opened = false;
+  };
+  HWND window = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  std::vector<std::string> failures = headercases::runAll(
+      [window]() -> std::unique_ptr<headercases::Device> {
+        auto device = std::make_unique<EndpointDevice>(window);
+        if (!device->opened) return nullptr;
+        return device;
+      },
+      false);
+  for (const std::string& failure : failures) CHECK(false, "%s", failure.c_str());
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
   DestroyWindow(window);
 }
 

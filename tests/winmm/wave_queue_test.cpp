@@ -1,19 +1,24 @@
-// The header queue and its ring: winmm's codes for calls in the wrong order, the reset, and
-// packets of any size spread exactly across 512-byte headers with nothing lost.
-#include "winmm/wave_queue.h"
+// The shared header queue and its ring: the table of header cases, the reset, and packets of
+// any size spread exactly across 512-byte headers with nothing lost.
+#include "common/wave_queue.h"
 
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "check.h"
+#include "wave_header_cases.h"
 
-using winmm::WaveQueue;
+using soundglass::WaveQueue;
 
 namespace {
 
 struct Returned {
   std::vector<WAVEHDR*> headers;
-  static void done(void* context, WAVEHDR* header) { static_cast<Returned*>(context)->headers.push_back(header); }
+  static void done(void* context, WAVEHDR* header, bool) {
+    static_cast<Returned*>(context)->headers.push_back(header);
+  }
 };
 
 struct Buffers {
@@ -29,49 +34,41 @@ struct Buffers {
 
 }  // namespace
 
-TEST(WrongCallOrdersGiveWinmmCodes) {
-  enum Step { Prepare, Unprepare, Add };
-  struct Case {
-    const char* what;
-    std::vector<Step> before;
-    Step call;
-    UINT size;
-    bool nullHeader;
-    MMRESULT expected;
-  };
-  const UINT full = sizeof(WAVEHDR);
-  const Case cases[] = {
-      {"queue an unprepared header", {}, Add, full, false, WAVERR_UNPREPARED},
-      {"queue a header twice", {Prepare, Add}, Add, full, false, WAVERR_STILLPLAYING},
-      {"unprepare a queued header", {Prepare, Add}, Unprepare, full, false, WAVERR_STILLPLAYING},
-      {"prepare a queued header", {Prepare, Add}, Prepare, full, false, WAVERR_STILLPLAYING},
-      {"queue with a short size", {Prepare}, Add, full - 1, false, MMSYSERR_INVALPARAM},
-      {"prepare with a short size", {}, Prepare, full - 1, false, MMSYSERR_INVALPARAM},
-      {"prepare no header", {}, Prepare, full, true, MMSYSERR_INVALPARAM},
-      {"queue no header", {}, Add, full, true, MMSYSERR_INVALPARAM},
-      {"queue after unprepare", {Prepare, Unprepare}, Add, full, false, WAVERR_UNPREPARED},
-      {"queue a prepared header", {Prepare}, Add, full, false, MMSYSERR_NOERROR},
-      {"unprepare a done header", {Prepare}, Unprepare, full, false, MMSYSERR_NOERROR},
-      {"prepare twice", {Prepare}, Prepare, full, false, MMSYSERR_NOERROR},
-  };
-  for (const Case& c : cases) {
+// The exe's device as its layer holds it: the shared queue with a ring of 100 ms and a prompt
+// limit of 50 ms, a header prompted as soon as it is queued, as the capture thread is woken by
+// the requeue. The same table runs against the linux device in the unit tests.
+TEST(HeadersFollowTheTableOfCases) {
+  class QueueDevice : public headercases::Device {
+   public:
+    QueueDevice() { allocated = queue.allocate(17640, 8820, 4); }
+    MMRESULT prepare(WAVEHDR* h, UINT size) override { return WaveQueue::prepare(h, size); }
+    MMRESULT unprepare(WAVEHDR* h, UINT size) override { return WaveQueue::unprepare(h, size); }
+    MMRESULT add(WAVEHDR* h, UINT size) override {
+      MMRESULT result = queue.add(h, size);
+      if (result == MMSYSERR_NOERROR) queue.prompt();
+      return result;
+    }
+    MMRESULT start() override {
+      queue.start();
+      return MMSYSERR_NOERROR;
+    }
+    MMRESULT reset() override {
+      queue.reset();
+      return MMSYSERR_NOERROR;
+    }
+    void deliver(const uint8_t* data, size_t bytes) override { queue.deliver(data, bytes); }
+    bool allocated = false;
+
+   private:
     Returned returned;
-    WaveQueue queue(Returned::done, &returned);
-    queue.allocate(176400, 176400);
-    Buffers buffers;
-    WAVEHDR* header = &buffers.headers[0];
-    auto run = [&](Step step, WAVEHDR* h, UINT size) {
-      switch (step) {
-        case Prepare: return WaveQueue::prepare(h, size);
-        case Unprepare: return WaveQueue::unprepare(h, size);
-        case Add: return queue.add(h, size);
-      }
-      return MMRESULT(MMSYSERR_ERROR);
-    };
-    for (Step step : c.before) run(step, header, full);
-    MMRESULT code = run(c.call, c.nullHeader ? nullptr : header, c.size);
-    CHECK(code == c.expected, "%s: %u, expected %u", c.what, code, c.expected);
-  }
+    WaveQueue queue{Returned::done, &returned};
+  };
+  std::vector<std::string> failures = headercases::runAll([]() -> std::unique_ptr<headercases::Device> {
+    auto device = std::make_unique<QueueDevice>();
+    if (!device->allocated) return nullptr;
+    return device;
+  });
+  for (const std::string& failure : failures) CHECK(false, "%s", failure.c_str());
 }
 
 TEST(ResetHandsBackInOrderDone) {
@@ -84,7 +81,7 @@ TEST(ResetHandsBackInOrderDone) {
   for (const Case& c : cases) {
     Returned returned;
     WaveQueue queue(Returned::done, &returned);
-    queue.allocate(176400, 176400);
+    queue.allocate(176400, 176400, 4);
     Buffers buffers;
     for (WAVEHDR& h : buffers.headers) {
       WaveQueue::prepare(&h, sizeof h);
@@ -129,7 +126,7 @@ TEST(PacketsSpreadExactlyAcrossHeaders) {
   for (const Case& c : cases) {
     Returned returned;
     WaveQueue queue(Returned::done, &returned);
-    queue.allocate(176400, 176400);
+    queue.allocate(176400, 176400, 4);
     Buffers buffers;
     for (int i = 0; i < 2; ++i) {
       WaveQueue::prepare(&buffers.headers[i], sizeof(WAVEHDR));
@@ -178,7 +175,7 @@ TEST(PacketsSpreadExactlyAcrossHeaders) {
 TEST(WhatOverflowsTheRingIsDroppedAndCounted) {
   Returned returned;
   WaveQueue queue(Returned::done, &returned);
-  queue.allocate(176400, 176400);
+  queue.allocate(176400, 176400, 4);
   Buffers buffers;
   WaveQueue::prepare(&buffers.headers[0], sizeof(WAVEHDR));
   queue.start();
@@ -195,7 +192,7 @@ TEST(WhatOverflowsTheRingIsDroppedAndCounted) {
 TEST(NothingIsRecordedBeforeTheStart) {
   Returned returned;
   WaveQueue queue(Returned::done, &returned);
-  queue.allocate(176400, 176400);
+  queue.allocate(176400, 176400, 4);
   Buffers buffers;
   WaveQueue::prepare(&buffers.headers[0], sizeof(WAVEHDR));
   queue.add(&buffers.headers[0], sizeof(WAVEHDR));
@@ -221,7 +218,7 @@ TEST(ABacklogIsHandedOverAtDeliveriesOnly) {
   for (const Case& c : cases) {
     Returned returned;
     WaveQueue queue(Returned::done, &returned);
-    queue.allocate(176400, promptBytes);
+    queue.allocate(176400, promptBytes, 4);
     Buffers buffers;
     WaveQueue::prepare(&buffers.headers[0], sizeof(WAVEHDR));
     queue.start();
