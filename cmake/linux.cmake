@@ -81,7 +81,7 @@ add_executable(soundglass platform/start/entry.cpp platform/start/display_choice
   platform/start/command_line.cpp platform/start/accessibility_choice.cpp)
 # The probes of peers that may never answer, apart so that the unit tests can take them.
 add_library(standin_probes STATIC platform/start/peer_socket.cpp platform/start/wayland_probe.cpp
-  platform/start/bus_probe.cpp)
+  platform/start/bus_probe.cpp platform/start/x_probe.cpp)
 target_include_directories(standin_probes PUBLIC platform)
 target_link_libraries(soundglass PRIVATE standin_probes)
 target_link_libraries(soundglass PRIVATE core standin_qt standin_pulse soundglass_resources PkgConfig::XCB)

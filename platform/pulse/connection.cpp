@@ -1,7 +1,12 @@
 #include "connection.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -75,6 +80,17 @@ std::string serverAddress(pa_context* context) {
   return named && *named ? named : "the session's default address";
 }
 
+// libpulse reports a socket it could not make as a refused connection; the system's reason (too
+// many open files, say) is what tells the user what to do.
+std::string socketTrouble() {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0) {
+    close(fd);
+    return "";
+  }
+  return std::string("; no socket can be opened: ") + std::strerror(errno);
+}
+
 }  // namespace
 
 MMRESULT Connection::connect() {
@@ -140,7 +156,8 @@ std::string Connection::unreachable() {
     return "the connection to the sound server at " + serverAddress(context_) + " failed after it answered (" +
            pa_strerror(error) + ")";
   }
-  return "no sound server could be reached at " + serverAddress(context_) + " (" + pa_strerror(error) + ")";
+  return "no sound server could be reached at " + serverAddress(context_) + " (" + pa_strerror(error) +
+         socketTrouble() + ")";
 }
 
 void Connection::noteUnanswered() {
