@@ -31,7 +31,7 @@ Shared& shared() {
 
 }  // namespace
 
-std::shared_ptr<Connection> Connection::acquire(MMRESULT& error) {
+std::shared_ptr<Connection> Connection::acquire(MMRESULT& error, bool quiet) {
   Shared& state = shared();
   std::lock_guard<std::mutex> guard(state.mutex);
   if (state.current && state.current->usable()) return state.current;
@@ -45,7 +45,7 @@ std::shared_ptr<Connection> Connection::acquire(MMRESULT& error) {
     return nullptr;
   }
   std::shared_ptr<Connection> fresh(new Connection);
-  error = fresh->connect();
+  error = fresh->connect(quiet);
   if (error) {
     if (fresh->unanswered_) {
       state.unanswered = true;
@@ -70,8 +70,6 @@ namespace {
 // Why no connection could be made: a start makes several attempts, and the dialog says the rest.
 Notice connectFailure;
 
-void sayOnce(const std::string& text) { connectFailure.say(text); }
-
 // The server the context tried last (the library goes through its list), or PULSE_SERVER.
 std::string serverAddress(pa_context* context) {
   const char* tried = context ? pa_context_get_server(context) : nullptr;
@@ -93,7 +91,11 @@ std::string socketTrouble() {
 
 }  // namespace
 
-MMRESULT Connection::connect() {
+MMRESULT Connection::connect(bool quiet) {
+  // A success always clears the last failure, so that the next one is said again.
+  auto sayOnce = [quiet](const std::string& text) {
+    if (!quiet || text.empty()) connectFailure.say(text);
+  };
   loop_ = std::make_unique<LoopThread>();
   context_ = loop_->valid() ? pa_context_new(loop_->api(), "Soundglass") : nullptr;
   if (!context_) {
@@ -127,7 +129,7 @@ MMRESULT Connection::connect() {
       break;
     }
     if (Clock::now() > deadline) {
-      noteUnanswered();
+      noteUnanswered(quiet);
       break;
     }
     unlock();
@@ -160,11 +162,11 @@ std::string Connection::unreachable() {
          socketTrouble() + ")";
 }
 
-void Connection::noteUnanswered() {
+void Connection::noteUnanswered(bool quiet) {
   if (unanswered_) return;
   unansweredAt_ = Clock::now();
   unanswered_ = true;
-  std::fprintf(stderr, "soundglass: the sound server does not answer\n");
+  if (!quiet) std::fprintf(stderr, "soundglass: the sound server does not answer\n");
 }
 
 bool Connection::usable() {
