@@ -100,7 +100,7 @@ target_link_libraries(core PUBLIC win32_headers standin_user standin_gdi standin
 
 # The probes of peers that may never answer, apart so that the unit tests can take them.
 standin_library(standin_probes start platform/start/peer_socket.cpp platform/start/wayland_probe.cpp
-  platform/start/bus_probe.cpp)
+  platform/start/bus_probe.cpp platform/start/x_probe.cpp)
 # What the program tells a screen reader of its own dialog, apart so that the unit tests can take it.
 standin_library(standin_descriptions start platform/start/band_descriptions.cpp)
 target_link_libraries(standin_descriptions PUBLIC core standin_user)

@@ -3,11 +3,10 @@
 #include <sys/mman.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "call_hook.h"
 #include "handle_table.h"
+#include "switches.h"
 
 namespace {
 // Block address -> its size, which munmap needs back.
@@ -40,10 +39,7 @@ BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD type) {
 // error closed, or a pipe whose reader has gone, which fails with EPIPE since SIGPIPE is ignored)
 // is lost, as it is on Windows without a debugger.
 void OutputDebugStringA(LPCSTR text) {
-  static const bool asked = [] {
-    const char* value = std::getenv("SOUNDGLASS_DEBUG_OUTPUT");
-    return value && std::strcmp(value, "1") == 0;
-  }();
+  static const bool asked = standin::switchedOn("SOUNDGLASS_DEBUG_OUTPUT");
   if (!text || !asked) return;
   std::fputs(text, stderr);
   std::fflush(stderr);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
 
 namespace standin {
 namespace {
@@ -67,6 +69,30 @@ void makeStandardDescriptorsValid() {
     fd = open("/dev/null", O_RDWR);
   } while (fd >= 0 && fd <= 2);
   if (fd > 2) close(fd);
+}
+
+bool raiseDescriptorLimit(int needed, std::string& problem) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return true;  // nothing known, nothing to refuse
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  // A limit far above the need is not worth counting the open descriptors under.
+  const rlim_t countUpTo = 4096;
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= countUpTo) return true;
+  int open = 0;
+  for (int fd = 0; fd < static_cast<int>(limit.rlim_cur); ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) ++open;
+  }
+  int free = static_cast<int>(limit.rlim_cur) - open;
+  if (free >= needed) return true;
+  problem = "too few file descriptors: the limit is " + std::to_string(limit.rlim_cur) +
+            (limit.rlim_cur == limit.rlim_max ? " (also the hard limit)" : " (the hard limit is higher)") + " and " +
+            std::to_string(open) + " are open, leaving " + std::to_string(free) + "; the program needs " +
+            std::to_string(needed) + " (raise the limit with ulimit -n)";
+  return false;
 }
 
 void ignoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }

@@ -5,12 +5,17 @@
 // process when the UI thread does not.
 #pragma once
 #include <chrono>
+#include <string>
 
 namespace standin {
 
 // Descriptors 0 to 2 that are closed are opened on /dev/null, so that no later open (the X
 // connection, a socket) lands on one and gets a diagnostic written into it.
 void makeStandardDescriptorsValid();
+
+// Raises the soft limit on open descriptors to the hard one, as servers do, and tells whether
+// at least needed descriptors are still free under it; when not, problem says so in words.
+bool raiseDescriptorLimit(int needed, std::string& problem);
 
 // A write to a pipe nobody reads fails with EPIPE instead of ending the process.
 void ignoreBrokenPipes();

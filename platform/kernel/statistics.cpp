@@ -11,6 +11,7 @@
 
 #include "clock.h"
 #include "diagnostics.h"
+#include "switches.h"
 
 namespace standin {
 namespace {
@@ -24,7 +25,7 @@ struct Counters {
 };
 
 bool latencyStatsEnabled() {
-  static const bool enabled = std::getenv("SOUNDGLASS_LATENCY_STATS") != nullptr;
+  static const bool enabled = switchedOn("SOUNDGLASS_LATENCY_STATS");
   return enabled;
 }
 
@@ -103,7 +104,7 @@ class Statistics : public Diagnostics {
     std::lock_guard<std::mutex> lock(mutex_);
     auto capture = captures_.find(device);
     if (capture == captures_.end()) return;
-    if (std::getenv("SOUNDGLASS_WAVE_STATS")) printCounters(capture->second);
+    if (switchedOn("SOUNDGLASS_WAVE_STATS")) printCounters(capture->second);
     if (latencyStatsEnabled()) printLatency();
     captures_.erase(capture);
   }

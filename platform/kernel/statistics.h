@@ -1,6 +1,7 @@
 // The one diagnostics sink (diagnostics.h): it counts what the layers report and prints, at each
-// capture's close, "wave-in: key=value ..." on standard error when SOUNDGLASS_WAVE_STATS is set,
-// and the sound-to-pixel latency as "latency: key=value ..." when SOUNDGLASS_LATENCY_STATS is set.
+// capture's close, "wave-in: key=value ..." on standard error when SOUNDGLASS_WAVE_STATS is on,
+// and the sound-to-pixel latency as "latency: key=value ..." when SOUNDGLASS_LATENCY_STATS is on
+// (kernel/switches.h).
 // The counters are kept for the whole process; a capture's line gives its own share.
 #pragma once
 #include <cstdint>

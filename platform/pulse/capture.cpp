@@ -2,9 +2,16 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
+#include "kernel/clock.h"
 #include "kernel/diagnostics.h"
 #include "pulse/connection.h"
 
@@ -36,8 +43,14 @@ void onLeavingState(pa_stream* s, void*) {
 // it. The playback mix (the monitor of the named sink, or of the server's default sink) the
 // program follows itself: one query at a time asks which monitor is wanted now, the newest answer
 // wins, and at most one new stream is connected to it at a time, which replaces the recording one
-// once it is ready. The playback mix's monitor going away is a change to follow, not a loss; an
-// explicitly chosen source that disappears, like a server that does, is a lost device.
+// once it is ready.
+//
+// While no stream can deliver (the server gone, the chosen source or the named sink absent) the
+// capture goes on in silence by the clock, as a sound card's driver does when nothing plays: the
+// meters fall and the buffers keep their pace. A clock thread of the capture's own, started at
+// the first such gap, makes the silence and, every quarter of a second, tries to bring the
+// stream back: a new connection once the server answers again, the chosen source by name, or
+// the playback mix asked about again. What was chosen stands until the capture is closed.
 class PulseCapture : public CaptureBackend, Connection::Listener {
  public:
   PulseCapture(std::shared_ptr<RecordingSelection> chosenBy, std::string sinkName)
@@ -81,6 +94,7 @@ class PulseCapture : public CaptureBackend, Connection::Listener {
   MMRESULT start() override { return MMSYSERR_NOERROR; }
 
   void close() override {
+    stopClock();
     if (connection) {
       connection->lock();
       connection->removeListener(this);
@@ -155,23 +169,23 @@ class PulseCapture : public CaptureBackend, Connection::Listener {
 
   // ---- on the loop thread, with the lock held ----
 
-  void reportLoss(bool serverGone) {
-    if (lostReported || !sink || !opened) return;
-    lostReported = true;
-    if (serverGone) {
-      std::fprintf(stderr, "soundglass: the sound server went away; capture has stopped\n");
-    } else {
-      std::fprintf(stderr, "soundglass: the recording source %s went away; capture has stopped\n",
-                   recording.empty() ? "(the default)" : recording.c_str());
+  // The server went away: every stream and question of ours on its connection is let go; the
+  // clock thread makes a new connection once the server answers again.
+  void serverLost() {
+    if (!announced) {
+      announced = true;
+      std::fprintf(stderr, "soundglass: the sound server went away; capture goes on in silence until it is back\n");
     }
+    connection->removeListener(this);
     cancelPending();
     release(incoming);
-    sink->lost();
+    release(stream);
+    recording.clear();
+    goSilent();
   }
 
   // Asks which monitor the playback mix is now; a newer question replaces one not yet answered.
   void refresh() {
-    if (lostReported) return;
     cancelPending();
     if (playbackSink.empty()) {
       pending = pa_context_get_server_info(connection->context(), &PulseCapture::onServerInfo, this);
@@ -208,7 +222,7 @@ class PulseCapture : public CaptureBackend, Connection::Listener {
   // Connects to the wanted monitor unless a stream is already being connected (its outcome comes
   // back here), the recording one is on it, or it was refused and nothing has changed since.
   void advance() {
-    if (lostReported || incoming || wanted.empty() || wanted == refused) return;
+    if (incoming || wanted.empty() || wanted == refused) return;
     if (stream && recording == wanted) return;
     incomingName = wanted;
     incoming = connectStream(wanted);
@@ -228,36 +242,169 @@ class PulseCapture : public CaptureBackend, Connection::Listener {
   static void onStreamState(pa_stream* s, void* selfPointer) {
     auto* self = static_cast<PulseCapture*>(selfPointer);
     pa_stream_state_t state = pa_stream_get_state(s);
-    if (state == PA_STREAM_CREATING) return;
+    if (state == PA_STREAM_CREATING || !self->opened) return;
     bool serverGone = !PA_CONTEXT_IS_GOOD(pa_context_get_state(pa_stream_get_context(s)));
+    if (serverGone) {
+      self->serverLost();
+      return;
+    }
     if (s == self->incoming) {
       if (state == PA_STREAM_READY && self->incomingName == self->wanted) {
         self->release(self->stream);
         self->stream = self->incoming;
         self->recording = self->incomingName;
         self->incoming = nullptr;
+        self->resumed();
       } else {
         bool failed = state != PA_STREAM_READY;
         self->release(self->incoming);
-        if (failed && !serverGone && self->incomingName == self->wanted) self->couldNotFollow();
+        // A source chosen by name that is not back yet is tried again by the clock.
+        if (failed && self->following && self->incomingName == self->wanted) self->couldNotFollow();
       }
-      if (!serverGone) self->advance();
+      if (self->following) self->advance();
       return;
     }
     if (s != self->stream || PA_STREAM_IS_GOOD(state)) return;
-    if (serverGone || !self->following) {
-      self->reportLoss(serverGone);
+    self->release(self->stream);
+    self->recording.clear();
+    if (!self->following) {
+      if (!self->announced) {
+        self->announced = true;
+        std::fprintf(stderr, "soundglass: the recording source %s went away; capture goes on in silence until it is back\n",
+                     self->wanted.empty() ? "(the default)" : self->wanted.c_str());
+      }
+      self->goSilent();
       return;
     }
     // The playback mix's sink went: the default moves on, or the named sink may come back.
-    if (!self->playbackSink.empty() && !self->lostReported) {
-      std::fprintf(stderr, "soundglass: the sink %s went away; recording resumes when it is back\n",
+    if (!self->playbackSink.empty() && !self->announced) {
+      self->announced = true;
+      std::fprintf(stderr, "soundglass: the sink %s went away; capture goes on in silence until it is back\n",
                    self->playbackSink.c_str());
     }
-    self->release(self->stream);
-    self->recording.clear();
     self->wanted.clear();
     self->refresh();
+    self->goSilent();
+  }
+
+  // A stream delivers again: the silence ends before its first data.
+  void resumed() {
+    std::lock_guard<std::mutex> guard(clockMutex);
+    bool wasSilent = silent;
+    silent = false;
+    if (wasSilent && announced) std::fprintf(stderr, "soundglass: capture resumes from %s\n", recording.c_str());
+    announced = false;
+  }
+
+  // ---- the silence and the clock thread ----
+
+  // From the loop thread or the clock thread, with the connection's lock held.
+  void goSilent() {
+    std::lock_guard<std::mutex> guard(clockMutex);
+    if (quitting) return;
+    if (!silent) {
+      silent = true;
+      silentSinceUs = monotonicUs();
+      silentFrames = 0;
+      retryAtUs = silentSinceUs + retryUs;
+    }
+    if (!clockThread.joinable()) {
+      try {
+        clockThread = std::thread([this] { runClock(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: no silence either; the device is told the capture has ended.
+        std::fprintf(stderr, "soundglass: no thread could be started for the silence; capture has stopped\n");
+        silent = false;
+        quitting = true;
+        if (sink) sink->lost();
+        return;
+      }
+    }
+    clockWake.notify_all();
+  }
+
+  void runClock() {
+    static const uint8_t zeros[4096] = {};
+    const int64_t rate = spec.rate;
+    std::unique_lock<std::mutex> guard(clockMutex);
+    while (!quitting) {
+      if (!silent) {
+        clockWake.wait(guard);
+        continue;
+      }
+      int64_t now = monotonicUs();
+      int64_t due = (now - silentSinceUs) * rate / 1000000;
+      // A clock that was held up (a reconnection that waited) catches up a tenth of a second at
+      // most: silence that comes late is no loss.
+      if (due - silentFrames > rate / 10) silentFrames = due - rate / 10;
+      while (silentFrames < due) {
+        int64_t frames = std::min<int64_t>(due - silentFrames, static_cast<int64_t>(sizeof zeros / frameBytes));
+        sink->deliver(zeros, static_cast<size_t>(frames) * frameBytes);
+        silentFrames += frames;
+      }
+      if (now >= retryAtUs) {
+        guard.unlock();
+        recover();
+        guard.lock();
+        retryAtUs = monotonicUs() + retryUs;
+        continue;
+      }
+      clockWake.wait_for(guard, std::chrono::microseconds(tickUs));
+    }
+  }
+
+  // On the clock thread, without the clock's lock: one try at bringing the stream back.
+  void recover() {
+    bool serverUp = false;
+    if (connection) {
+      connection->lock();
+      serverUp = connection->alive();
+      // A server that went while no stream was there to tell us.
+      if (!serverUp) serverLost();
+      connection->unlock();
+    }
+    if (!serverUp) {
+      connection.reset();  // with every callback of ours detached from it
+      MMRESULT error = MMSYSERR_NOERROR;
+      connection = Connection::acquire(error, Connection::quietly);
+      if (!connection) return;
+      connection->lock();
+      if (following) {
+        connection->addListener(this);
+        wanted.clear();
+        refused.clear();
+        refresh();
+      } else {
+        connectChosen();
+      }
+      connection->unlock();
+      return;
+    }
+    connection->lock();
+    if (!stream && !incoming) {
+      if (following) {
+        refresh();
+      } else {
+        connectChosen();
+      }
+    }
+    connection->unlock();
+  }
+
+  // With the lock held: the source chosen by name (or the default source) once more.
+  void connectChosen() {
+    if (incoming) return;
+    incomingName = wanted;
+    incoming = connectStream(wanted);
+  }
+
+  void stopClock() {
+    {
+      std::lock_guard<std::mutex> guard(clockMutex);
+      quitting = true;
+    }
+    clockWake.notify_all();
+    if (clockThread.joinable()) clockThread.join();
   }
 
   // Deliveries are not aligned to the device's buffers (4 to 512 bytes seen); the device takes
@@ -272,7 +419,7 @@ class PulseCapture : public CaptureBackend, Connection::Listener {
       if (pa_stream_peek(s, &data, &size) < 0 || size == 0) return;
       if (!data) {
         diagnostics().framesDropped(size / self->frameBytes);
-      } else if (s == self->stream && self->sink && !self->lostReported) {
+      } else if (s == self->stream && self->sink) {
         self->sink->deliver(static_cast<const uint8_t*>(data), size);
       }
       pa_stream_drop(s);
@@ -307,7 +454,18 @@ class PulseCapture : public CaptureBackend, Connection::Listener {
   pa_operation* pending = nullptr;  // the one question about the playback mix
   CaptureSink* sink = nullptr;
   bool opened = false;  // a stream that fails while opening is a failed open, not a loss
-  bool lostReported = false;
+  bool announced = false;  // the gap has been said on standard error
+
+  static constexpr int64_t tickUs = 10000;    // the silence is delivered this often
+  static constexpr int64_t retryUs = 250000;  // and the stream tried again this often
+  std::mutex clockMutex;  // taken after the connection's lock, never before it
+  std::condition_variable clockWake;
+  std::thread clockThread;
+  bool silent = false;  // no stream delivers: the clock does
+  bool quitting = false;
+  int64_t silentSinceUs = 0;
+  int64_t silentFrames = 0;  // delivered since then
+  int64_t retryAtUs = INT64_MAX;
 };
 
 }  // namespace

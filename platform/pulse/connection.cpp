@@ -1,7 +1,12 @@
 #include "connection.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -26,7 +31,7 @@ Shared& shared() {
 
 }  // namespace
 
-std::shared_ptr<Connection> Connection::acquire(MMRESULT& error) {
+std::shared_ptr<Connection> Connection::acquire(MMRESULT& error, bool quiet) {
   Shared& state = shared();
   std::lock_guard<std::mutex> guard(state.mutex);
   if (state.current && state.current->usable()) return state.current;
@@ -40,7 +45,7 @@ std::shared_ptr<Connection> Connection::acquire(MMRESULT& error) {
     return nullptr;
   }
   std::shared_ptr<Connection> fresh(new Connection);
-  error = fresh->connect();
+  error = fresh->connect(quiet);
   if (error) {
     if (fresh->unanswered_) {
       state.unanswered = true;
@@ -65,8 +70,6 @@ namespace {
 // Why no connection could be made: a start makes several attempts, and the dialog says the rest.
 Notice connectFailure;
 
-void sayOnce(const std::string& text) { connectFailure.say(text); }
-
 // The server the context tried last (the library goes through its list), or PULSE_SERVER.
 std::string serverAddress(pa_context* context) {
   const char* tried = context ? pa_context_get_server(context) : nullptr;
@@ -75,9 +78,24 @@ std::string serverAddress(pa_context* context) {
   return named && *named ? named : "the session's default address";
 }
 
+// libpulse reports a socket it could not make as a refused connection; the system's reason (too
+// many open files, say) is what tells the user what to do.
+std::string socketTrouble() {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0) {
+    close(fd);
+    return "";
+  }
+  return std::string("; no socket can be opened: ") + std::strerror(errno);
+}
+
 }  // namespace
 
-MMRESULT Connection::connect() {
+MMRESULT Connection::connect(bool quiet) {
+  // A success always clears the last failure, so that the next one is said again.
+  auto sayOnce = [quiet](const std::string& text) {
+    if (!quiet || text.empty()) connectFailure.say(text);
+  };
   loop_ = std::make_unique<LoopThread>();
   context_ = loop_->valid() ? pa_context_new(loop_->api(), "Soundglass") : nullptr;
   if (!context_) {
@@ -111,7 +129,7 @@ MMRESULT Connection::connect() {
       break;
     }
     if (Clock::now() > deadline) {
-      noteUnanswered();
+      noteUnanswered(quiet);
       break;
     }
     unlock();
@@ -140,14 +158,15 @@ std::string Connection::unreachable() {
     return "the connection to the sound server at " + serverAddress(context_) + " failed after it answered (" +
            pa_strerror(error) + ")";
   }
-  return "no sound server could be reached at " + serverAddress(context_) + " (" + pa_strerror(error) + ")";
+  return "no sound server could be reached at " + serverAddress(context_) + " (" + pa_strerror(error) +
+         socketTrouble() + ")";
 }
 
-void Connection::noteUnanswered() {
+void Connection::noteUnanswered(bool quiet) {
   if (unanswered_) return;
   unansweredAt_ = Clock::now();
   unanswered_ = true;
-  std::fprintf(stderr, "soundglass: the sound server does not answer\n");
+  if (!quiet) std::fprintf(stderr, "soundglass: the sound server does not answer\n");
 }
 
 bool Connection::usable() {

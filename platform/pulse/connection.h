@@ -41,8 +41,10 @@ class Connection {
   };
 
   // The ready connection, or null with MMSYSERR_BADDEVICEID (no server, or one that does not
-  // answer) or MMSYSERR_NOMEM. A failure is said on standard error, once until it changes.
-  static std::shared_ptr<Connection> acquire(MMRESULT& error);
+  // answer) or MMSYSERR_NOMEM. A failure is said on standard error, once until it changes,
+  // unless asked quietly (a capture that waits for its server to come back says so itself).
+  static constexpr bool quietly = true;
+  static std::shared_ptr<Connection> acquire(MMRESULT& error, bool quiet = false);
 
   ~Connection();
   Connection(const Connection&) = delete;
@@ -98,9 +100,9 @@ class Connection {
 
  private:
   Connection() = default;
-  MMRESULT connect();
+  MMRESULT connect(bool quiet);
   bool usable();
-  void noteUnanswered();  // once: says so, and when
+  void noteUnanswered(bool quiet = false);  // once: says so (unless quiet), and when
   std::string unreachable();  // why the context failed, for standard error
   static void onSubscription(pa_context*, pa_subscription_event_type_t type, uint32_t, void* self);
 

@@ -39,7 +39,8 @@ Keys:
   Enter, Space           press the focused button
   Alt+F4                 close the window (stops a running recording first)
 
-Environment:
+Environment (a switch shown as =1 is on for 1, yes, true or on, and off for
+0, an empty value or anything else):
   SOUNDGLASS_WAVE_STATS=1  when a recording ends, print its buffer rate, the
                            frames dropped and the time to the first buffer to
                            standard error
@@ -63,18 +64,22 @@ Environment:
   DISPLAY                  the X display to open
   QT_XCB_NO_MITSHM=1       on X, hand the window's pixels over the connection,
                            not through shared memory (for a server that cannot
-                           share memory with the program)
+                           share memory with the program); Qt's own switch,
+                           which any value turns on, 0 too
 
 Exit status:
   0  the window was closed, by Alt+F4 or by SIGTERM, SIGHUP or SIGINT (also
      after --help and --version)
   1  the display was lost while the program ran (the X server or the Wayland
      compositor went away or broke off the connection)
-  2  no display could be reached or none answered within half a second,
-     QT_QPA_PLATFORM names no platform that Qt has, or an argument the program
-     does not take
+  2  no display could be reached or none answered within half a second (an X
+     server or Wayland compositor that takes the connection and never answers
+     included), QT_QPA_PLATFORM names no platform that Qt has, or an argument
+     the program does not take
   3  the program's built-in resources are unusable, or its window could not
      be made
+  4  too few file descriptors: fewer than 40 remain free under the hard limit
+     (the program raises its own soft limit to the hard one; see ulimit -n)
 )";
 
 // The file version of the embedded version resource, as "a.b.c.d".

@@ -10,6 +10,7 @@ const int exitNormal = 0;
 const int exitUsage = 2;  // an argument the program does not take
 const int exitNoDisplay = 2;
 const int exitBadResources = 3;
+const int exitFewDescriptors = 4;  // too few file descriptors left under the hard limit
 
 // True when the program should go on and open its window; otherwise it has answered or refused,
 // and exitCode is what main returns. --version reads the embedded version resource, so the

@@ -9,9 +9,11 @@
 #include <QPluginLoader>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <xcb/xcb.h>
 
 #include "start/wayland_probe.h"
+#include "start/x_probe.h"
 
 namespace standin {
 namespace {
@@ -37,15 +39,27 @@ QStringList platformPluginKeys() {
   return keys;
 }
 
+// xcb waits for the server's first answer with no time limit: a server on this machine is asked
+// first, within one, whether it answers at all.
 bool xDisplayReachable(const char* display, std::string& problem) {
   if (!display || !*display) {
     problem = "DISPLAY is not set";
     return false;
   }
+  std::vector<std::string> sockets = xSocketsOf(display);
+  if (!sockets.empty()) {
+    XAnswer answer = xServerAnswers(display, sockets, problem);
+    if (answer == XAnswer::silent || answer == XAnswer::garbage) return false;
+  }
   xcb_connection_t* connection = xcb_connect(display, nullptr);
   bool ok = connection && !xcb_connection_has_error(connection);
   if (connection) xcb_disconnect(connection);
-  if (!ok) problem = std::string("cannot open the display ") + display;
+  // The probe's reason, when it found nobody there, names the system's error.
+  if (ok) {
+    problem.clear();
+  } else if (problem.empty()) {
+    problem = std::string("cannot open the display ") + display;
+  }
   return ok;
 }
 

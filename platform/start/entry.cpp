@@ -1,7 +1,7 @@
-// The linux program's entry point: makes the process safe to run in (standard descriptors,
-// broken pipes, its end and the termination signals), answers --help and --version, checks the
-// platform, the display, the buses of accessibility and the resources, sets up Qt and the sound server backends, then runs
-// the program's own WinMain.
+// The linux program's entry point: makes the process safe to run in (standard descriptors and
+// enough others, broken pipes, its end and the termination signals), answers --help and
+// --version, checks the platform, the display, the buses of accessibility and the resources,
+// sets up Qt and the sound server backends, then runs the program's own WinMain.
 #include <windows.h>
 
 #include <QGuiApplication>
@@ -24,8 +24,17 @@
 #include "user/dialog_template.h"
 #include "user/modal_loop.h"
 
+namespace {
+// Open while recording: about 20 (the X connections, the sound server's socket and shared
+// memory, event descriptors and pipes of Qt, the signals and the sound thread); twice that
+// leaves room for what is opened for a moment (fonts, plugins, a message box, a reconnection).
+const int descriptorsNeeded = 40;
+}  // namespace
+
 int main(int argc, char** argv) {
   standin::makeStandardDescriptorsValid();
+  std::string descriptorProblem;
+  bool enoughDescriptors = standin::raiseDescriptorLimit(descriptorsNeeded, descriptorProblem);
   standin::ignoreBrokenPipes();
   // The display lost (Qt then calls exit inside its loop), an exit from a library: capture ends
   // before anything is torn down, so the sound thread no longer posts into a dying process.
@@ -35,6 +44,12 @@ int main(int argc, char** argv) {
   standin::setResourceData(soundglassResources, soundglassResourcesSize);
   int exitCode = standin::exitNormal;
   if (!standin::handleCommandLine(argc, argv, exitCode)) return exitCode;
+  // Past --help and --version, which need none: Qt dies of a signal when it runs out, and a
+  // socket that cannot be made would pass for a server that does not answer.
+  if (!enoughDescriptors) {
+    std::fprintf(stderr, "soundglass: %s\n", descriptorProblem.c_str());
+    return standin::exitFewDescriptors;
+  }
   std::string problem;
   if (!standin::platformAvailable(problem) || !standin::chooseDisplay(problem)) {
     std::fprintf(stderr, "soundglass: %s\n", problem.c_str());

@@ -29,7 +29,10 @@ bool PeerSocket::waitFor(short events) {
     pollfd entry{fd, events, 0};
     int ready = poll(&entry, 1, static_cast<int>(left.count()));
     if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return false;
+    if (ready < 0 && errno != EINTR) {
+      error = errno;
+      return false;
+    }
   }
 }
 
@@ -40,12 +43,17 @@ bool PeerSocket::connectTo(const std::string& path, bool abstract) {
   if (path.empty() || path.size() + offset >= sizeof(address.sun_path)) return false;
   std::memcpy(address.sun_path + offset, path.data(), path.size());
   socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
+  if (fd >= 0) close(fd);
   fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) return true;
+  error = errno;
   // A listener whose backlog is full makes a non-blocking unix connect fail with EAGAIN at once:
   // it is not taking callers, which is as good as silent.
-  lateness = errno == EAGAIN;
+  lateness = error == EAGAIN;
   return false;
 }
 
@@ -58,6 +66,7 @@ bool PeerSocket::sendAll(const std::string& bytes) {
     } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
       if (!waitFor(POLLOUT)) return false;
     } else {
+      error = n < 0 ? errno : 0;
       return false;
     }
   }
@@ -72,9 +81,21 @@ bool PeerSocket::receiveSome(std::string& into) {
       into.append(buffer, static_cast<size_t>(n));
       return true;
     }
-    if (n == 0 || (errno != EAGAIN && errno != EINTR)) return false;
+    if (n == 0) {
+      error = 0;
+      return false;
+    }
+    if (errno != EAGAIN && errno != EINTR) {
+      error = errno;
+      return false;
+    }
     if (!waitFor(POLLIN)) return false;
   }
+}
+
+std::string PeerSocket::failure() const {
+  if (lateness || error == 0) return "";
+  return std::string(" (") + std::strerror(error) + ")";
 }
 
 }  // namespace standin

@@ -54,7 +54,7 @@ bool waylandAnswers(const std::string& path, std::string& problem, std::chrono::
   std::string waited = " (no answer within " + std::to_string(patience.count()) + " ms)";
   if (!peer.connectTo(path)) {
     problem = peer.timedOut() ? "the Wayland display " + path + " takes no connections" + waited
-                              : "cannot reach the Wayland display " + path;
+                              : "cannot reach the Wayland display " + path + peer.failure();
     return false;
   }
   std::string request;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kernel/call_hook.h"
+#include "kernel/switches.h"
 #include "modal_loop.h"
 #include "window.h"
 
@@ -72,7 +73,7 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
   HWND ok = newChild(box, "BUTTON", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, "OK",
                      RECT{buttonLeft, h - buttonHeight - buttonBottomMargin, buttonLeft + buttonWidth, h - buttonBottomMargin});
   box->focus = ok;
-  if (std::getenv("SOUNDGLASS_LOG_BOXES")) std::fprintf(stderr, "message box: %s\n", message.c_str());
+  if (switchedOn("SOUNDGLASS_LOG_BOXES")) std::fprintf(stderr, "message box: %s\n", message.c_str());
   if (CallHook* hook = callHook()) hook->boxShown(box, text ? text : "", caption ? caption : "", type);
   return static_cast<int>(runModal(box));
 }

@@ -10,7 +10,10 @@ Start-up and end: against a Wayland socket, a session bus or an accessibility bu
 and stays silent, or a Wayland peer that speaks no Wayland, the dialog comes up on X within 4 s,
 Sample records, and SIGTERM ends the program within 2 s. SIGTERM, SIGHUP and SIGINT end it within
 2 s while its UI thread is stuck (on a stopped X server). With no X server, such a Wayland peer is
-refused with exit code 2 and the reason."""
+refused with exit code 2 and the reason, and so is a stopped X server with no Wayland, within
+1.5 s. With too few file descriptors it says so and exits with code 4; a low soft limit under a
+higher hard one is raised and the program runs. SOUNDGLASS_WAVE_STATS=0 or empty prints no
+statistics."""
 import os
 import select
 import signal
@@ -281,3 +284,81 @@ def testSignalEndsAStuckProgram(processes, screen, work, program, sound, tone, c
     check(code == 0, f"{number.name}: exit code 0 within 2 s (was {code})")
     check(app.lines("wave-in:"), "the capture was stopped and its device closed")
     check(waitFor(lambda: not streamsOf(app.process.pid), 1), "no record stream of it remains")
+
+
+def testAHungXServerIsRefused(processes, screen, program, check):
+    """An X server that takes the connection and never answers (stopped), and no Wayland."""
+    env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    display = env["DISPLAY"]
+    os.kill(screen.server.pid, signal.SIGSTOP)
+    try:
+        started = time.monotonic()
+        try:
+            run = subprocess.run([program], env=env, capture_output=True, text=True, timeout=10)
+            code, out = run.returncode, run.stderr
+        except subprocess.TimeoutExpired:
+            code, out = "a time-out", ""
+        took = time.monotonic() - started
+    finally:
+        os.kill(screen.server.pid, signal.SIGCONT)
+    print(f"measured: a stopped X server: exit {code} after {took:.2f} s")
+    check(code == 2 and took < 1.5, f"exit code 2 within 1.5 s (was {code} after {took:.2f} s)")
+    check(f"no display: the X display {display} does not answer" in out, f"and says why ({out.strip()!r})")
+
+
+def descriptorLimit(soft, hard):
+    import resource
+    return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+
+
+# (case, soft and hard limit of open descriptors, whether the program runs)
+LIMITS = [("ulimit -n 12", 12, 12, False), ("ulimit -n 16", 16, 16, False),
+          ("a soft limit of 12 under a hard one of 4096", 12, 4096, True)]
+
+
+@pytest.mark.parametrize("case, soft, hard, runs", LIMITS, ids=[c[0] for c in LIMITS])
+def testFewDescriptors(processes, screen, work, program, sound, tone, check, case, soft, hard, runs):
+    tone("playback", 30, *TONE)
+    log = work / "limit.log"
+    process = processes.start([str(program)], log=log, env={**os.environ, "SOUNDGLASS_WAVE_STATS": "1"},
+                              preexec_fn=descriptorLimit(soft, hard))
+    if not runs:
+        try:
+            code = process.wait(10)
+        except subprocess.TimeoutExpired:
+            code = None
+        out = log.read_text(errors="replace")
+        print(f"measured: {case}: exit {code}: {out.strip()!r}")
+        check(code == 4, f"{case}: exit code 4 (was {code})")
+        check("too few file descriptors" in out and f"the limit is {soft}" in out, f"{case}: says why ({out!r})")
+        return
+    window = screen.waitWindow("Soundglass", 20)
+    if not check(window is not None, f"{case}: the dialog shows (exit code {process.poll()})"):
+        return
+    app = App(process, log, screen, window)
+    time.sleep(0.5)
+    app.press("IDC_SAMPLE")
+    check(waitFor(lambda: streamsOf(process.pid) == ["playback.monitor"], 5), f"{case}: Sample records")
+    limit = [line for line in Path(f"/proc/{process.pid}/limits").read_text().splitlines() if "open files" in line]
+    print(f"measured: {case}: {limit}")
+    check(limit and limit[0].split()[3] == str(hard), f"{case}: the soft limit was raised to the hard one ({limit})")
+    check(app.close() == 0, f"{case}: Alt+F4 ends it with exit code 0")
+
+
+# (value of SOUNDGLASS_WAVE_STATS, whether the statistics line is printed)
+SWITCHES = [("0", False), ("", False), ("1", True)]
+
+
+@pytest.mark.parametrize("value, on", SWITCHES, ids=[f"'{v}'" for v, _ in SWITCHES])
+def testStatisticsSwitch(launch, program, sound, tone, check, value, on):
+    tone("playback", 30, *TONE)
+    app = launch([program], SOUNDGLASS_WAVE_STATS=value)
+    app.press("IDC_SAMPLE")
+    time.sleep(1)
+    app.press("IDC_STOP")
+    check(app.waitLines("Close", 5), f"SOUNDGLASS_WAVE_STATS='{value}': Stop closes the device")
+    time.sleep(0.3)
+    lines = app.lines("wave-in:")
+    check(bool(lines) == on, f"SOUNDGLASS_WAVE_STATS='{value}': statistics {'printed' if on else 'not printed'} "
+                             f"({lines})")
+    check(app.close() == 0, "Alt+F4 ends the program with exit code 0")

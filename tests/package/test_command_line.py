@@ -20,6 +20,7 @@ HELP_MENTIONS = [
     "Tab, Shift+Tab", "Left, Right, Up, Down", "Home, End", "Page Up, Page Down", "Enter, Space", "Alt+F4",
     "SOUNDGLASS_WAVE_STATS", "SOUNDGLASS_LOG_BOXES", "PULSE_SERVER", "QT_QPA_PLATFORM", "DISPLAY",
     "0  the window was closed", "1  the display was lost", "2  no display", "3  the program's built-in resources",
+    "4  too few file descriptors", "off for\n0, an empty value",
 ]
 
 
@@ -84,7 +85,8 @@ def documents():
 
 
 # What the keys and the display choice really do, and the old wordings that said otherwise.
-EVERY_DOCUMENT_SAYS = ["a fifth of its range of 1 to 10, rounded down", "shows no focus", "WAYLAND_DISPLAY"]
+EVERY_DOCUMENT_SAYS = ["a fifth of its range of 1 to 10, rounded down", "shows no focus", "WAYLAND_DISPLAY",
+                       "off for 0"]
 NO_DOCUMENT_SAYS = ["a larger step", "the other button", "the other one", "xcb (X11) unless set"]
 ALSO_SAYS = {
     "manual page": ["SEE ALSO", "What the bands show", "10.2 to 12.2 kHz", "QT_SCALE_FACTOR", "dark", "AT-SPI",

@@ -1,7 +1,9 @@
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/diagnostics.h"
+#include "kernel/switches.h"
 #include "support.h"
 
 namespace {
@@ -63,6 +65,21 @@ TEST_F(DiagnosticsTest, OverlongTextsAreCutToFitTheBuffer) {
   std::string exact(1022, 'y');
   EXPECT_EQ(traced(exact.c_str()), exact + "\n");
   EXPECT_EQ(traced((exact + "z").c_str()), exact + "\n");
+}
+
+// The program's switches are on for a value that means on, and off for 0 or nothing.
+TEST(EnvironmentSwitch, IsOnOnlyForAValueThatMeansOn) {
+  const struct {
+    const char* value;
+    bool on;
+  } cases[] = {{"1", true}, {"yes", true}, {"TRUE", true}, {"On", true}, {"0", false},
+               {"", false},  {"no", false}, {"off", false}, {"2", false}, {" 1", false}};
+  for (const auto& c : cases) {
+    setenv("SOUNDGLASS_TEST_SWITCH", c.value, 1);
+    EXPECT_EQ(standin::switchedOn("SOUNDGLASS_TEST_SWITCH"), c.on) << "'" << c.value << "'";
+  }
+  unsetenv("SOUNDGLASS_TEST_SWITCH");
+  EXPECT_FALSE(standin::switchedOn("SOUNDGLASS_TEST_SWITCH"));
 }
 
 }  // namespace

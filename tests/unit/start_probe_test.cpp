@@ -1,5 +1,5 @@
-// The Wayland probe against scripted peers on a private socket: what each answers, and what the
-// probe makes of it.
+// The Wayland and X probes against scripted peers on a private socket: what each answers, and
+// what the probe makes of it.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "start/wayland_probe.h"
+#include "start/x_probe.h"
 
 namespace {
 
@@ -32,10 +33,11 @@ const std::string deleteId = words({1, 12u << 16 | 1, 3});
 const std::string displayError = words({1, 16u << 16 | 0, 1, 0, 0});
 
 // A listening socket whose one caller gets the chunks in turn (an empty one closes), after
-// reading the 24 bytes of the probe's requests; it stays silent after the last.
+// reading the probe's requests (24 bytes for Wayland's, 12 for X's setup); it stays silent
+// after the last.
 class ScriptedPeer {
  public:
-  explicit ScriptedPeer(std::vector<std::string> chunks, bool listen = true) {
+  explicit ScriptedPeer(std::vector<std::string> chunks, bool listen = true, size_t requestBytes = 24) {
     char folder[] = "/tmp/probe-test.XXXXXX";
     path = std::string(mkdtemp(folder)) + "/wayland";
     if (!listen) return;
@@ -45,12 +47,12 @@ class ScriptedPeer {
     std::strcpy(address.sun_path, path.c_str());
     bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::listen(listener, 1);
-    thread = std::thread([this, chunks] {
+    thread = std::thread([this, chunks, requestBytes] {
       int peer = accept(listener, nullptr, nullptr);
       char requests[24];
       size_t got = 0;
       ssize_t n;
-      while (got < sizeof requests && (n = read(peer, requests + got, sizeof requests - got)) > 0) got += n;
+      while (got < requestBytes && (n = read(peer, requests + got, requestBytes - got)) > 0) got += n;
       for (const std::string& chunk : chunks) {
         if (chunk.empty()) {
           close(peer);
@@ -111,6 +113,53 @@ TEST(StartProbeTest, WaylandPeers) {
     EXPECT_NE(problem.find(c.problem), std::string::npos) << c.what << ": " << problem;
     // Never past its deadline by more than a scheduling slip.
     EXPECT_LT(took, std::chrono::seconds(2)) << c.what;
+  }
+}
+
+// The first 8 bytes of a setup reply: status, then (for success and refusal) the version.
+const std::string xSuccess("\1\0\13\0\0\0\0\0", 8);
+const std::string xRefusal("\0\x16\13\0\0\0\6\0", 8);
+
+struct XCase {
+  const char* what;
+  std::vector<std::string> chunks;
+  bool listening;
+  standin::XAnswer answer;
+  const char* problem;
+};
+
+const XCase xCases[] = {
+    {"a server", {xSuccess}, true, standin::XAnswer::answers, ""},
+    {"a server that wants authorization, its reply split", {xRefusal.substr(0, 3), xRefusal.substr(3)}, true,
+     standin::XAnswer::answers, ""},
+    {"silent", {}, true, standin::XAnswer::silent, "the X display :7 does not answer (no answer within 200 ms)"},
+    {"no protocol", {"HTTP/1.0 400 Bad Request\r\n\r\n"}, true, standin::XAnswer::garbage,
+     "does not speak the X protocol"},
+    {"closing at once", {""}, true, standin::XAnswer::unreachable, "closed the connection"},
+    {"nobody listening", {}, false, standin::XAnswer::unreachable,
+     "cannot open the display :7 (No such file or directory)"},
+};
+
+TEST(StartProbeTest, XServers) {
+  for (const XCase& c : xCases) {
+    ScriptedPeer peer(c.chunks, c.listening, 12);
+    std::string problem;
+    auto started = std::chrono::steady_clock::now();
+    standin::XAnswer answer = standin::xServerAnswers(":7", {peer.path}, problem, std::chrono::milliseconds(200));
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(answer, c.answer) << c.what << ": " << problem;
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << c.what << ": " << problem;
+    EXPECT_LT(took, std::chrono::seconds(2)) << c.what;
+  }
+}
+
+TEST(StartProbeTest, XSocketsAreThoseOfDisplaysOnThisMachine) {
+  using Sockets = std::vector<std::string>;
+  EXPECT_EQ(standin::xSocketsOf(":0"), (Sockets{"@/tmp/.X11-unix/X0", "/tmp/.X11-unix/X0"}));
+  EXPECT_EQ(standin::xSocketsOf(":12.1"), (Sockets{"@/tmp/.X11-unix/X12", "/tmp/.X11-unix/X12"}));
+  EXPECT_EQ(standin::xSocketsOf("unix:3"), (Sockets{"@/tmp/.X11-unix/X3", "/tmp/.X11-unix/X3"}));
+  for (const char* elsewhere : {"remote:0", "10.0.0.1:1", "/tmp/launch/org.x:0", "nothing", ":"}) {
+    EXPECT_TRUE(standin::xSocketsOf(elsewhere).empty()) << elsewhere;
   }
 }
 
