@@ -80,18 +80,24 @@ IMMDeviceEnumerator* createEnumerator() {
   return devices;
 }
 
-MMRESULT waveCodeOf(HRESULT hr) {
-  if (hr == E_NOTFOUND || hr == HRESULT_FROM_WIN32(ERROR_NOT_FOUND)) return MMSYSERR_BADDEVICEID;
-  if (hr == AUDCLNT_E_UNSUPPORTED_FORMAT) return WAVERR_BADFORMAT;
-  if (hr == E_OUTOFMEMORY) return MMSYSERR_NOMEM;
-  return MMSYSERR_NODRIVER;
-}
-
 double seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to, const LARGE_INTEGER& frequency) {
   return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 }  // namespace
+
+MMRESULT waveCodeOf(HRESULT hr) {
+  if (hr == E_NOTFOUND || hr == HRESULT_FROM_WIN32(ERROR_NOT_FOUND)) return MMSYSERR_BADDEVICEID;
+  if (hr == AUDCLNT_E_UNSUPPORTED_FORMAT) return WAVERR_BADFORMAT;
+  if (hr == E_OUTOFMEMORY) return MMSYSERR_NOMEM;
+  // Another program holds the device for itself.
+  if (hr == AUDCLNT_E_DEVICE_IN_USE) return MMSYSERR_ALLOCATED;
+  // The system's privacy settings keep this program from the microphone: the device is there
+  // but not enabled for it.
+  if (hr == E_ACCESSDENIED) return MMSYSERR_NOTENABLED;
+  // The audio service is not running, the device went away, or anything else: no driver serves.
+  return MMSYSERR_NODRIVER;
+}
 
 void OpenedStream::release() {
   if (client) client->Stop();

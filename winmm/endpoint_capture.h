@@ -48,6 +48,11 @@ HRESULT openDefaultCapture(IMMDeviceEnumerator* devices, OpenedStream& stream);
 // The playback mix: loopback, and where loopback is refused, the Wine monitor.
 HRESULT openSource(IMMDeviceEnumerator* devices, Source source, OpenedStream& stream);
 
+// winmm's code for an endpoint failure, as waveInOpen gives it: the one that names it where
+// winmm has one (in use by another program, not enabled for this one, no such device, an
+// unreadable format, no memory), MMSYSERR_NODRIVER otherwise.
+MMRESULT waveCodeOf(HRESULT hr);
+
 class EndpointCapture {
  public:
   // Frames for the device (none at a period's tick or, prompted, after a wake()).

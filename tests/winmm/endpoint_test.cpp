@@ -19,6 +19,27 @@
 
 using namespace winmm;
 
+TEST(EndpointFailuresGiveTheWaveCodeThatNamesThem) {
+  struct Case {
+    HRESULT hr;
+    MMRESULT code;
+    const char* what;
+  };
+  const Case cases[] = {
+      {AUDCLNT_E_DEVICE_IN_USE, MMSYSERR_ALLOCATED, "held by another program"},
+      {E_ACCESSDENIED, MMSYSERR_NOTENABLED, "kept from this program by the privacy settings"},
+      {E_NOTFOUND, MMSYSERR_BADDEVICEID, "no such endpoint"},
+      {AUDCLNT_E_UNSUPPORTED_FORMAT, WAVERR_BADFORMAT, "a format the endpoint refuses"},
+      {E_OUTOFMEMORY, MMSYSERR_NOMEM, "no memory"},
+      {AUDCLNT_E_SERVICE_NOT_RUNNING, MMSYSERR_NODRIVER, "no audio service"},
+      {AUDCLNT_E_DEVICE_INVALIDATED, MMSYSERR_NODRIVER, "the device gone"},
+  };
+  for (const Case& c : cases) {
+    MMRESULT code = waveCodeOf(c.hr);
+    CHECK(code == c.code, "%s (%08lx): %u, not %u", c.what, (unsigned long)c.hr, code, c.code);
+  }
+}
+
 TEST(MixFormatsAreRead) {
   struct Case {
     const char* what;
