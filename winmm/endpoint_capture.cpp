@@ -149,7 +149,7 @@ HRESULT openLoopback(IMMDeviceEnumerator* devices, OpenedStream& stream) {
 }
 
 HRESULT openWineMonitor(IMMDeviceEnumerator* devices, OpenedStream& stream) {
-  std::wstring monitor = wineMonitorEndpoint(defaultRenderId(devices));
+  std::wstring monitor = wineMonitorEndpoint(devices, defaultRenderId(devices));
   if (monitor.empty()) return E_NOTFOUND;
   return openDevice(devices, monitor, Route::WineMonitor, stream);
 }

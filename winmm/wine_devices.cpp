@@ -1,9 +1,9 @@
 #include "wine_devices.h"
 
-#include <windows.h>
+#include <mmdeviceapi.h>
 
+#include <atomic>
 #include <cwchar>
-#include <vector>
 
 namespace winmm {
 
@@ -11,11 +11,7 @@ namespace {
 
 const wchar_t mapKey[] = L"Software\\Wine\\Drivers\\winepulse.drv\\devices";
 
-struct MapEntry {
-  std::wstring name;  // "0,<sink>" or "1,<source>"
-  std::wstring guid;  // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
-  FILETIME written;
-};
+using MapEntry = WineDevice;
 
 // The entry's "guid" value, a binary GUID. RegQueryValueExW rather than RegGetValueW, which
 // Windows XP lacks.
@@ -64,18 +60,66 @@ std::wstring monitorOf(const std::vector<MapEntry>& map, const MapEntry& sink) {
   return std::wstring();
 }
 
+std::vector<std::wstring> presentCaptureIds(IMMDeviceEnumerator* devices) {
+  std::vector<std::wstring> ids;
+  IMMDeviceCollection* all = nullptr;
+  if (FAILED(devices->EnumAudioEndpoints(eCapture, DEVICE_STATE_ACTIVE, &all))) return ids;
+  UINT count = 0;
+  all->GetCount(&count);
+  for (UINT i = 0; i < count; ++i) {
+    IMMDevice* device = nullptr;
+    LPWSTR id = nullptr;
+    if (SUCCEEDED(all->Item(i, &device)) && SUCCEEDED(device->GetId(&id))) {
+      ids.push_back(id);
+      CoTaskMemFree(id);
+    }
+    if (device) device->Release();
+  }
+  all->Release();
+  return ids;
+}
+
 }  // namespace
 
-std::wstring wineMonitorEndpoint(const std::wstring& renderId) {
-  std::vector<MapEntry> map = readMap();
+std::wstring chooseWineMonitor(const std::vector<WineDevice>& map, const std::wstring& renderId,
+                               const std::vector<std::wstring>& presentCaptureIds, std::wstring& guessed) {
+  guessed.clear();
   std::wstring guid = guidOfEndpoint(renderId);
+  auto present = [&](const std::wstring& id) {
+    for (const std::wstring& p : presentCaptureIds) {
+      if (_wcsicmp(p.c_str(), id.c_str()) == 0) return true;
+    }
+    return false;
+  };
   const MapEntry* first = nullptr;
+  int candidates = 0;
   for (const MapEntry& sink : map) {
     if (!isSink(sink)) continue;
     if (_wcsicmp(sink.guid.c_str(), guid.c_str()) == 0) return monitorOf(map, sink);
+    std::wstring monitor = monitorOf(map, sink);
+    if (monitor.empty() || !present(monitor)) continue;
+    ++candidates;
     if (!first || CompareFileTime(&sink.written, &first->written) < 0) first = &sink;
   }
-  return first ? monitorOf(map, *first) : std::wstring();
+  if (!first) return std::wstring();
+  if (candidates > 1) guessed = first->name.substr(2);
+  return monitorOf(map, *first);
+}
+
+std::wstring wineMonitorEndpoint(IMMDeviceEnumerator* devices, const std::wstring& renderId) {
+  std::wstring guessed;
+  std::wstring monitor = chooseWineMonitor(readMap(), renderId, presentCaptureIds(devices), guessed);
+  static std::atomic<bool> said{false};
+  if (!guessed.empty() && !said.exchange(true)) {
+    char sink[256] = {};
+    WideCharToMultiByte(CP_UTF8, 0, guessed.c_str(), -1, sink, sizeof sink - 1, nullptr, nullptr);
+    std::string text = "soundglass: Wine's default output plays to the sound server's default sink, which Wine "
+                       "does not name; recording the monitor of \"" + std::string(sink) + "\", the first of the outputs "
+                       "Wine lists. To record another, choose it as the output device in Wine's audio "
+                       "settings (winecfg, Audio).\n";
+    OutputDebugStringA(text.c_str());
+  }
+  return monitor;
 }
 
 }  // namespace winmm

@@ -53,11 +53,16 @@ def recordsOf(name):
 def testSampleRecordsThePlaybackMix(screen, sound, wine, launch, tone, win32Dir, monkeypatch, check, sinkRate):
     tone("playback", 60, "sine", "5200", "vol", "0.5", "remix", "1", "0")  # left only, near bin 15: band 1
     tone("micfeed", 60, "sine", "9000", "vol", "0.5")  # the microphone must not be what is heard
-    monkeypatch.setenv("WINEDEBUG", "-all,+msgbox")
+    monkeypatch.setenv("WINEDEBUG", "-all,+msgbox,+debugstr")
     app = launch(["wine", win32Dir / "soundglass.exe"])
     app.press("IDC_SAMPLE")
     check(waitFor(lambda: recordsOf("Soundglass"), 10) == ["playback.monitor"],
           f"the exe records the default sink's monitor ({recordsOf('Soundglass')})")
+    # Wine's own default output names no sink, and the server has several: the layer says which it
+    # took and how to choose another.
+    guess = [line for line in app.lines() if "Wine's default output plays to" in line]
+    check(len(guess) == 1 and 'monitor of \\"playback' in guess[0] and "winecfg" in guess[0],
+          f"the guess is said once, naming playback ({guess})")
     time.sleep(1.5)
     shots = pictures(app)
     left = [p.at(LEFT.at(0.25, 0.5)) for p in shots]
