@@ -11,22 +11,25 @@
 namespace standin {
 namespace {
 
+// Clipped to the control: the thumb reaches past its bottom.
 void paintTrackbar(QPainter& painter, const QPalette& palette, HWND trackbar, const QRect& r, bool focused) {
   TrackbarGeometry g = trackbarGeometry(trackbar);
   painter.save();
+  painter.setClipRect(r, Qt::IntersectClip);
   painter.translate(r.topLeft());
   int range = trackbar->rangeMax - trackbar->rangeMin;
   if ((trackbar->style & TBS_AUTOTICKS) && range > 0) {
-    const QColor tick = palette.color(QPalette::WindowText);
+    const QColor tick = palette.color(QPalette::Shadow);
     for (int v = 0; v <= range; ++v) {
       int x = g.firstX + v * (g.lastX - g.firstX) / range;
-      painter.fillRect(QRect(x, g.tickTop, 1, g.tickBottom - g.tickTop + 1), tick);
+      int top = v == 0 || v == range ? g.tickTop - 1 : g.tickTop;
+      painter.fillRect(QRect(x, top, 1, g.tickBottom - top + 1), tick);
     }
   }
-  drawSunkenLine(painter, toQRect(g.channel), palette);
+  drawSunkenWell(painter, toQRect(g.channel), palette);
   QRect thumb = toQRect(g.thumb);
   if (trackbar->style & TBS_TOP) {
-    drawPointedThumb(painter, thumb, palette);  // toward the ticks
+    drawPointedThumb(painter, thumb, palette, trackbar->dragging);  // toward the ticks
   } else {
     painter.fillRect(thumb, palette.color(QPalette::Button));
     drawEdge(painter, thumb, palette, true);
@@ -93,34 +96,36 @@ void paintControl(QPainter& painter, const QPalette& palette, HWND control, cons
 
 bool isShownBar(HWND child) { return child->kind == WindowKind::Progress && (child->style & WS_VISIBLE); }
 
-// Plain bars: style-drawn ones cost several times as much at the rate these change. The frame
-// is the bar filled in its colour and the inside filled over it, as a 1-pixel pen would draw it.
+// Plain bars, as the classic smooth bar: a one-pixel static edge (shadow above and left, light
+// below and right), the face inside it, and the fill a pixel in from the edge. Style-drawn bars
+// cost several times as much at the rate these change.
 void paintProgress(QPainter& painter, const QPalette& palette, HWND bar, const QRect& r) {
-  painter.fillRect(r, palette.color(QPalette::Mid));
+  drawStaticEdge(painter, r, palette);
   QRect inside = r.adjusted(1, 1, -1, -1);
+  QRect track = inside.adjusted(1, 1, -1, -1);
   QRect filled;
   long long range = static_cast<long long>(bar->rangeMax) - bar->rangeMin;
-  if (range > 0) {
+  if (range > 0 && !track.isEmpty()) {
     long long value = static_cast<long long>(bar->position) - bar->rangeMin;
     if (bar->style & PBS_VERTICAL) {
-      int height = static_cast<int>(inside.height() * value / range);
-      filled = QRect(inside.left(), inside.bottom() - height + 1, inside.width(), height);
+      int height = static_cast<int>(track.height() * value / range);
+      filled = QRect(track.left(), track.bottom() - height + 1, track.width(), height);
     } else {
-      filled = QRect(inside.left(), inside.top(), static_cast<int>(inside.width() * value / range), inside.height());
+      filled = QRect(track.left(), track.top(), static_cast<int>(track.width() * value / range), track.height());
     }
   }
-  filled = filled.intersected(inside);
-  // The filled part sits at the bottom or on the left, so the rest of the inside is one rectangle.
-  QRect empty = inside;
-  if (!filled.isEmpty()) {
-    if (bar->style & PBS_VERTICAL) {
-      empty.setBottom(filled.top() - 1);
-    } else {
-      empty.setLeft(filled.right() + 1);
-    }
+  filled = filled.intersected(track);
+  // The fill sits at the bottom or on the left: the face around it is at most four rectangles.
+  if (filled.isEmpty()) {
+    painter.fillRect(inside, palette.color(QPalette::Button));
+  } else {
+    const QColor face = palette.color(QPalette::Button);
+    painter.fillRect(QRect(inside.left(), inside.top(), inside.width(), filled.top() - inside.top()), face);
+    painter.fillRect(QRect(inside.left(), filled.bottom() + 1, inside.width(), inside.bottom() - filled.bottom()), face);
+    painter.fillRect(QRect(inside.left(), filled.top(), filled.left() - inside.left(), filled.height()), face);
+    painter.fillRect(QRect(filled.right() + 1, filled.top(), inside.right() - filled.right(), filled.height()), face);
+    painter.fillRect(filled, palette.color(QPalette::Highlight));
   }
-  if (!empty.isEmpty()) painter.fillRect(empty, palette.color(QPalette::Base));
-  if (!filled.isEmpty()) painter.fillRect(filled, palette.color(QPalette::Highlight));
 }
 
 }  // namespace standin

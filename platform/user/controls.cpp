@@ -12,8 +12,6 @@
 namespace standin {
 namespace {
 
-const int thumbHalfWidth = 5;
-const int trackMargin = 8;
 
 int clampToRange(HWND control, int value) { return std::max(control->rangeMin, std::min(control->rangeMax, value)); }
 
@@ -142,6 +140,7 @@ LRESULT trackbarProc(HWND trackbar, UINT message, WPARAM wParam, LPARAM lParam) 
       TrackbarGeometry g = trackbarGeometry(trackbar);
       if (x >= g.thumb.left && x < g.thumb.right && y >= g.thumb.top && y < g.thumb.bottom) {
         trackbar->dragging = true;
+        presenter()->controlChanged(trackbar);  // a held thumb looks different
       } else {
         trackbar->paging = x < g.thumb.left ? -1 : 1;
         trackbar->pointerX = x;
@@ -170,6 +169,7 @@ LRESULT trackbarProc(HWND trackbar, UINT message, WPARAM wParam, LPARAM lParam) 
       }
       if (trackbar->dragging) {
         trackbar->dragging = false;
+        presenter()->controlChanged(trackbar);
         notifyScroll(trackbar, TB_THUMBPOSITION);
       }
       notifyScroll(trackbar, TB_ENDTRACK);
@@ -224,19 +224,26 @@ int trackbarPageSize(HWND trackbar) {
   return std::max(1, (trackbar->rangeMax - trackbar->rangeMin) / 5);
 }
 
+// The classic trackbar's measures: a thumb 11 pixels wide and 21 long whose top lies 10 pixels
+// into the control, the channel 8 pixels in from either side, 4 high, 9 below the thumb's top;
+// the ticks end 2 pixels above the thumb, 3 long, those at the range's ends one longer. The
+// thumb's centre runs from the channel's left plus half the thumb to its right less that.
 TrackbarGeometry trackbarGeometry(HWND trackbar) {
+  const int thumbWidth = 11;
+  const int thumbLength = 21;
+  const int thumbTop = 10;
+  const int channelInset = 8;
   TrackbarGeometry g;
   int w = width(trackbar->rect);
-  int h = height(trackbar->rect);
-  g.firstX = trackMargin;
-  g.lastX = std::max(g.firstX, w - trackMargin - 1);
-  int channelY = h - 12;
-  g.channel = RECT{trackMargin - 4, channelY, w - trackMargin + 4, channelY + 4};
+  int channelTop = thumbTop + 9;
+  g.channel = RECT{channelInset, channelTop, std::max(channelInset + thumbWidth, w - channelInset), channelTop + 4};
+  g.firstX = g.channel.left + thumbWidth / 2;
+  g.lastX = g.channel.right - 1 - thumbWidth / 2;
   int range = std::max(1, trackbar->rangeMax - trackbar->rangeMin);
-  int x = g.firstX + (trackbar->position - trackbar->rangeMin) * (g.lastX - g.firstX) / range;
-  g.thumb = RECT{x - thumbHalfWidth, channelY - 9, x + thumbHalfWidth + 1, channelY + 9};
-  g.tickTop = std::max(0, channelY - 14);
-  g.tickBottom = g.tickTop + 3;
+  int left = g.channel.left + (trackbar->position - trackbar->rangeMin) * (g.lastX - g.firstX) / range;
+  g.thumb = RECT{left, thumbTop, left + thumbWidth, thumbTop + thumbLength};
+  g.tickBottom = thumbTop - 2;
+  g.tickTop = g.tickBottom - 2;
   return g;
 }
 
