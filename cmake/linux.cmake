@@ -70,7 +70,8 @@ target_link_libraries(standin_pulse PUBLIC standin standin_source_kinds standin_
 
 add_library(standin_qt STATIC platform/qt/qt_presenter.cpp platform/qt/window_view.cpp platform/qt/frame_clock.cpp
   platform/qt/control_painting.cpp platform/qt/keys.cpp platform/qt/accessibility.cpp
-  platform/qt/palette.cpp platform/qt/window_hints.cpp platform/qt/control_marks.cpp platform/qt/canvas.cpp)
+  platform/qt/palette.cpp platform/qt/window_hints.cpp platform/qt/control_marks.cpp platform/qt/canvas.cpp
+  platform/qt/dialog_font.cpp)
 target_link_libraries(standin_qt PUBLIC standin Qt6::Gui PkgConfig::XCB)
 
 add_library(core STATIC ${CORE_SOURCES})

@@ -5,11 +5,19 @@
 #include <QFontMetrics>
 
 #include "qt/control_marks.h"
+#include "qt/dialog_font.h"
 #include "user/controls.h"
 #include "user/window.h"
 
 namespace standin {
 namespace {
+
+// Text in r whose cells' tops lie at r's top, as the platform places them: Qt puts the baseline
+// its own ascent below, so r moves down by the difference.
+void drawTextAtCell(QPainter& painter, const QRect& r, int flags, const QString& text) {
+  int below = textCell(painter.font()).ascent - painter.fontMetrics().ascent();
+  painter.drawText(r.translated(0, below), flags, text);
+}
 
 // Clipped to the control: the thumb reaches past its bottom.
 void paintTrackbar(QPainter& painter, const QPalette& palette, HWND trackbar, const QRect& r, bool focused) {
@@ -38,32 +46,40 @@ void paintTrackbar(QPainter& painter, const QPalette& palette, HWND trackbar, co
   painter.restore();
 }
 
-// The face and its edge, the text in the middle (a pixel down and right while pressed); the
-// focus and the default frame as the platform draws them: the frame around the face, the dotted
-// rectangle just inside its edge.
+// The face and its edge, the text in the middle as the platform centres it by its measures (a
+// pixel down and right while pressed); the focus and the default frame as the platform draws
+// them: the frame around the face, the dotted rectangle just inside its edge.
 void paintButton(QPainter& painter, const QPalette& palette, HWND button, const QRect& r, bool focused) {
   bool isDefault = (button->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
   QRect face = isDefault ? r.adjusted(1, 1, -1, -1) : r;
   painter.fillRect(face, palette.color(QPalette::Button));
   drawEdge(painter, face, palette, !button->pressed);
   painter.setPen(palette.color(QPalette::ButtonText));
-  QRect text = button->pressed ? face.translated(1, 1) : face;
-  painter.drawText(text, Qt::AlignCenter | Qt::TextShowMnemonic, QString::fromUtf8(button->text.c_str()));
+  QString text = QString::fromUtf8(button->text.c_str());
+  QString shown = QString(text).remove(QLatin1Char('&'));
+  TextCell cell = textCell(painter.font());
+  QPoint cellAt(face.left() + (face.width() - textExtent(painter.font(), shown)) / 2,
+                face.top() + (face.height() - cell.height) / 2);
+  if (button->pressed) cellAt += QPoint(1, 1);
+  drawTextAtCell(painter, QRect(cellAt, QSize(face.right() - cellAt.x() + 1, cell.height)),
+                 Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic | Qt::TextDontClip, text);
   if (isDefault) drawDefaultFrame(painter, r);
   if (focused) drawFocusRect(painter, face.adjusted(2, 2, -2, -2), r.topLeft());
 }
 
-// An etched frame whose top edge runs through the middle of the label, as dialogs draw it.
+// An etched frame whose top edge runs through the middle of the label, as the classic group
+// box draws it: the edge half the text cell's height less a pixel down, the caption's gap 7
+// pixels in and as wide as the platform measures the text, and a pixel more on either side.
 void paintGroupBox(QPainter& painter, const QPalette& palette, HWND group, const QRect& r, const QRect& within) {
-  QFontMetrics metrics = painter.fontMetrics();
-  int top = r.top() + metrics.height() / 2;
+  TextCell cell = textCell(painter.font());
+  int top = r.top() + cell.height / 2 - 1;
   drawEtchedFrame(painter, QRect(r.left(), top, r.width(), r.bottom() - top + 1), palette);
   QString text = QString::fromUtf8(group->text.c_str());
-  QRect label(r.left() + 6, r.top(), metrics.horizontalAdvance(text) + 4, metrics.height());
+  QRect label(r.left() + 7, r.top(), textExtent(painter.font(), text) + 2, cell.height + 1);
   if (!label.intersects(within)) return;
   painter.fillRect(label, palette.color(QPalette::Window));
   painter.setPen(palette.color(QPalette::WindowText));
-  painter.drawText(label.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, text);
+  drawTextAtCell(painter, label.adjusted(1, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
 }
 
 }  // namespace
@@ -84,7 +100,7 @@ void paintControl(QPainter& painter, const QPalette& palette, HWND control, cons
         break;
       }
       painter.setPen(palette.color(QPalette::WindowText));
-      painter.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QString::fromUtf8(control->text.c_str()));
+      drawTextAtCell(painter, r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QString::fromUtf8(control->text.c_str()));
       break;
     case WindowKind::Trackbar:
       paintTrackbar(painter, palette, control, r, focused);
