@@ -99,18 +99,25 @@ void trackKey(HWND trackbar, WPARAM key) {
   if (trackbar->position != before) notifyScroll(trackbar, code);
 }
 
-// Held on the channel, the trackbar pages toward the pointer every half second (measured on the
-// platform: the first repeat comes as late as the rest) until the thumb reaches the pointer.
+// Held beside the thumb, the trackbar pages toward the pointer every half second (measured on
+// the platform: the first repeat comes as late as the rest) until the thumb stands at the
+// position nearest the pointer; a press whose nearest position is the thumb's own does nothing.
 const UINT_PTR pageRepeatTimer = 1;
 const int pageRepeatDelay = 500;
 
 void pageTowardPointer(HWND trackbar) {
-  TrackbarGeometry g = trackbarGeometry(trackbar);
-  bool reached = trackbar->paging < 0 ? trackbar->pointerX >= g.thumb.left : trackbar->pointerX < g.thumb.right;
+  int pointed = positionAt(trackbar, trackbar->pointerX);
+  bool reached = trackbar->paging < 0 ? pointed >= trackbar->position : pointed <= trackbar->position;
   if (reached) return;
   int before = trackbar->position;
   setPosition(trackbar, trackbar->position + trackbar->paging * trackbarPageSize(trackbar));
   if (trackbar->position != before) notifyScroll(trackbar, trackbar->paging < 0 ? TB_PAGEUP : TB_PAGEDOWN);
+}
+
+// Presses count across the channel's width, from the thumb's top to the control's bottom; the
+// ticks above and the ends beside the channel take none (measured on the platform).
+bool inTrack(const TrackbarGeometry& g, int x, int y) {
+  return x >= g.channel.left && x < g.channel.right && y >= g.thumb.top;
 }
 
 LRESULT trackbarProc(HWND trackbar, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -141,7 +148,7 @@ LRESULT trackbarProc(HWND trackbar, UINT message, WPARAM wParam, LPARAM lParam) 
       if (x >= g.thumb.left && x < g.thumb.right && y >= g.thumb.top && y < g.thumb.bottom) {
         trackbar->dragging = true;
         presenter()->controlChanged(trackbar);  // a held thumb looks different
-      } else {
+      } else if (inTrack(g, x, y)) {
         trackbar->paging = x < g.thumb.left ? -1 : 1;
         trackbar->pointerX = x;
         pageTowardPointer(trackbar);
