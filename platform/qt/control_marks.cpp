@@ -1,7 +1,5 @@
 #include "control_marks.h"
 
-#include <QPolygon>
-
 #include <algorithm>
 
 namespace standin {
@@ -62,11 +60,13 @@ void drawErrorIcon(QPainter& painter, const QRect& r) {
   painter.restore();
 }
 
+// Filled pixels, not a pen's points and lines, so that at a higher density each is a block.
 void drawFocusRect(QPainter& painter, const QRect& inside, const QPoint& origin) {
   if (inside.width() <= 0 || inside.height() <= 0) return;
-  QPolygon dots;
+  painter.save();
+  painter.setCompositionMode(QPainter::RasterOp_NotDestination);
   auto dot = [&](int x, int y) {
-    if (((x - origin.x()) + (y - origin.y())) % 2 == 0) dots << QPoint(x, y);
+    if (((x - origin.x()) + (y - origin.y())) % 2 == 0) painter.fillRect(QRect(x, y, 1, 1), Qt::black);
   };
   for (int x = inside.left(); x <= inside.right(); ++x) {
     dot(x, inside.top());
@@ -76,23 +76,13 @@ void drawFocusRect(QPainter& painter, const QRect& inside, const QPoint& origin)
     dot(inside.left(), y);
     if (inside.right() != inside.left()) dot(inside.right(), y);
   }
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.setCompositionMode(QPainter::RasterOp_NotDestination);
-  painter.setPen(QPen(Qt::black, 1));
-  painter.drawPoints(dots);
   painter.restore();
 }
 
 void drawDefaultFrame(QPainter& painter, const QRect& button) {
   // The window frame colour of the platform's standard scheme.
   const QColor windowFrame(0x64, 0x64, 0x64);
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.setPen(windowFrame);
-  painter.setBrush(Qt::NoBrush);
-  painter.drawRect(button.adjusted(0, 0, -1, -1));
-  painter.restore();
+  drawShade(painter, button, windowFrame, windowFrame);
 }
 
 void drawPointedThumb(QPainter& painter, const QRect& thumb, const QPalette& palette, bool held) {

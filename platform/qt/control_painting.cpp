@@ -131,17 +131,8 @@ void paintProgress(QPainter& painter, const QPalette& palette, HWND bar, const Q
     }
   }
   filled = filled.intersected(track);
-  // The fill sits at the bottom or on the left: the face around it is at most four rectangles.
-  if (filled.isEmpty()) {
-    painter.fillRect(inside, palette.color(QPalette::Button));
-  } else {
-    const QColor face = palette.color(QPalette::Button);
-    painter.fillRect(QRect(inside.left(), inside.top(), inside.width(), filled.top() - inside.top()), face);
-    painter.fillRect(QRect(inside.left(), filled.bottom() + 1, inside.width(), inside.bottom() - filled.bottom()), face);
-    painter.fillRect(QRect(inside.left(), filled.top(), filled.left() - inside.left(), filled.height()), face);
-    painter.fillRect(QRect(filled.right() + 1, filled.top(), inside.right() - filled.right(), filled.height()), face);
-    painter.fillRect(filled, palette.color(QPalette::Highlight));
-  }
+  painter.fillRect(inside, palette.color(QPalette::Button));
+  if (!filled.isEmpty()) painter.fillRect(filled, palette.color(QPalette::Highlight));
 }
 
 }  // namespace standin
