@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <QFontMetrics>
+#include <algorithm>
 
 #include "qt/control_marks.h"
 #include "qt/dialog_font.h"
@@ -113,7 +114,8 @@ void paintControl(QPainter& painter, const QPalette& palette, HWND control, cons
 bool isShownBar(HWND child) { return child->kind == WindowKind::Progress && (child->style & WS_VISIBLE); }
 
 // Plain bars, as the classic smooth bar: a one-pixel static edge (shadow above and left, light
-// below and right), the face inside it, and the fill a pixel in from the edge. Style-drawn bars
+// below and right), the face inside it, and the fill a pixel in from the edge, its length
+// rounded. Style-drawn bars
 // cost several times as much at the rate these change.
 void paintProgress(QPainter& painter, const QPalette& palette, HWND bar, const QRect& r) {
   drawStaticEdge(painter, r, palette);
@@ -122,12 +124,15 @@ void paintProgress(QPainter& painter, const QPalette& palette, HWND bar, const Q
   QRect filled;
   long long range = static_cast<long long>(bar->rangeMax) - bar->rangeMin;
   if (range > 0 && !track.isEmpty()) {
-    long long value = static_cast<long long>(bar->position) - bar->rangeMin;
-    if (bar->style & PBS_VERTICAL) {
-      int height = static_cast<int>(track.height() * value / range);
-      filled = QRect(track.left(), track.bottom() - height + 1, track.width(), height);
+    // The length rounded to the nearest pixel, as the platform's bar takes it (measured there).
+    long long value = std::max(0LL, static_cast<long long>(bar->position) - bar->rangeMin);
+    bool vertical = bar->style & PBS_VERTICAL;
+    long long size = vertical ? track.height() : track.width();
+    int length = static_cast<int>((2 * size * value + range) / (2 * range));
+    if (vertical) {
+      filled = QRect(track.left(), track.bottom() - length + 1, track.width(), length);
     } else {
-      filled = QRect(track.left(), track.top(), static_cast<int>(track.width() * value / range), track.height());
+      filled = QRect(track.left(), track.top(), length, track.height());
     }
   }
   filled = filled.intersected(track);

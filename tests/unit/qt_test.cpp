@@ -158,7 +158,7 @@ TEST_F(QtTest, BarsThatFallOrRiseRepaintAllTheirPixels) {
       long long range = bar->rangeMax - bar->rangeMin;
       int length = vertical ? int(r.bottom - r.top - 4) : int(r.right - r.left - 4);
       ASSERT_EQ(bar->position, position);
-      int shown = static_cast<int>(length * (position - bar->rangeMin) / range);
+      int shown = static_cast<int>((2LL * length * (position - bar->rangeMin) + range) / (2 * range));
       ASSERT_GT(shown, 0);
       SCOPED_TRACE("bar " + std::to_string(c.id) + " at " + std::to_string(position));
       EXPECT_EQ(at(r.left, (r.top + r.bottom) / 2), shadow);
@@ -183,6 +183,41 @@ TEST_F(QtTest, BarsThatFallOrRiseRepaintAllTheirPixels) {
         EXPECT_EQ(at(r.right - 3, y), shown < length ? face : filled);
       }
     }
+  }
+}
+
+// A bar's fill is as long as the exe's under Wine for the same position (measured there, with
+// the level meters' range 0 to 512 over 446 pixels and the bands' 0 to 8191 over 45): the
+// length rounded to the nearest pixel.
+TEST_F(QtTest, BarFillsAreAsLongAsTheClassicBarsForTheSamePositions) {
+  openDialog();
+  presenter->windowShown(dialog);
+  settle();
+  standin::WindowView* view = shownView();
+  ASSERT_NE(view, nullptr);
+  const QColor filled = view->palette().color(QPalette::Highlight);
+  struct Case {
+    int id, position, length;
+  };
+  const Case cases[] = {{IDC_LEVEL_LEFT, 1, 1},     {IDC_LEVEL_LEFT, 2, 2},    {IDC_LEVEL_LEFT, 257, 224},
+                        {IDC_LEVEL_LEFT, 383, 334}, {IDC_LEVEL_LEFT, 512, 446}, {IDC_BAND_BOTH, 1, 0},
+                        {IDC_BAND_BOTH, 100, 1},    {IDC_BAND_BOTH, 4000, 22},  {IDC_BAND_BOTH, 8190, 45}};
+  for (const Case& c : cases) {
+    HWND bar = GetDlgItem(dialog, c.id);
+    SendMessageA(bar, PBM_SETPOS, c.position, 0);
+    settle();
+    const QImage* store = view->presented();
+    ASSERT_NE(store, nullptr);
+    qreal ratio = store->devicePixelRatio();
+    auto at = [&](int x, int y) { return store->pixelColor(int((x + 0.5) * ratio), int((y + 0.5) * ratio)); };
+    const RECT& r = bar->rect;
+    int length = 0;
+    if (bar->style & PBS_VERTICAL) {
+      for (int y = r.top; y < r.bottom; ++y) length += at((r.left + r.right) / 2, y) == filled;
+    } else {
+      for (int x = r.left; x < r.right; ++x) length += at(x, (r.top + r.bottom) / 2) == filled;
+    }
+    EXPECT_EQ(length, c.length) << "bar " << c.id << " at " << c.position;
   }
 }
 
