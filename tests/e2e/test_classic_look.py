@@ -7,14 +7,14 @@ pressed; capturing a steady tone with each of the three focus states). Each cont
 them too, where Wine's Tahoma draws it (counted apart). While capturing, the fills follow
 what each program recorded at its moment: the span between the two fills' ends is left out."""
 import os
+import re
 import subprocess
 import time
 from pathlib import Path
 
 import pytest
-from PIL import Image
 
-from helpers import CONTROLS, ROOT, band, focus, key, xdotool
+from helpers import CONTROLS, ROOT, band, dux, duy, focus, key, xdotool
 
 # The stand-in's GetSysColor values, by the names Wine's registry gives them.
 COLOURS = {
@@ -43,8 +43,6 @@ class Box:
 def templateBoxes():
     """Every control of the template, ids or not, as (kind, box): group boxes and statics have no
     ids of their own."""
-    import re
-    from helpers import dux, duy
     line = re.compile(r'^\s*CONTROL\s+"([^"]*)",\s*(\w+),\s*"([^"]*)",([^,]*),\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)\s*$', re.M)
     boxes = []
     for m in line.finditer((ROOT / "app" / "soundglass.rc").read_text()):
