@@ -89,7 +89,8 @@ target_link_libraries(standin_pulse PUBLIC standin_media standin_kernel standin_
 
 standin_library(standin_qt qt platform/qt/qt_presenter.cpp platform/qt/window_view.cpp platform/qt/frame_clock.cpp
   platform/qt/control_painting.cpp platform/qt/keys.cpp platform/qt/accessibility.cpp
-  platform/qt/palette.cpp platform/qt/window_hints.cpp platform/qt/control_marks.cpp platform/qt/canvas.cpp)
+  platform/qt/palette.cpp platform/qt/window_hints.cpp platform/qt/control_marks.cpp platform/qt/canvas.cpp
+  platform/qt/dialog_font.cpp)
 target_link_libraries(standin_qt PUBLIC standin_user standin_gdi standin_resources standin_kernel Qt6::Gui
   PkgConfig::XCB)
 

@@ -55,9 +55,10 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION sound)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # The libraries come from dpkg-shlibdeps; the font is what the dialog's layout is measured in.
+  # The libraries come from dpkg-shlibdeps; the font is what the dialog's layout is measured in,
+  # and Wine's Tahoma, where installed, what it is drawn in, as the classic dialog shows it.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2")
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, qt6-wayland")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, qt6-wayland, fonts-wine")
 endif()
 include(CPack)

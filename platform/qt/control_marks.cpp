@@ -1,7 +1,5 @@
 #include "control_marks.h"
 
-#include <QPolygon>
-
 #include <algorithm>
 
 namespace standin {
@@ -28,18 +26,20 @@ void drawEdge(QPainter& painter, const QRect& r, const QPalette& palette, bool r
   }
 }
 
-void drawSunkenLine(QPainter& painter, const QRect& r, const QPalette& palette) {
-  drawShade(painter, r, palette.color(QPalette::Dark), palette.color(QPalette::Light));
+void drawStaticEdge(QPainter& painter, const QRect& r, const QPalette& palette) {
+  drawShade(painter, r, palette.color(QPalette::Mid), palette.color(QPalette::Light));
+}
+
+void drawSunkenWell(QPainter& painter, const QRect& r, const QPalette& palette) {
+  drawShade(painter, r, palette.color(QPalette::Mid), palette.color(QPalette::Light));
+  drawShade(painter, r.adjusted(1, 1, -1, -1), palette.color(QPalette::Shadow), palette.color(QPalette::Midlight));
 }
 
 void drawEtchedFrame(QPainter& painter, const QRect& r, const QPalette& palette) {
-  if (r.width() < 2 || r.height() < 2) return;
-  QRect inner = r.adjusted(1, 1, 0, 0);
-  QRect outer = r.adjusted(0, 0, -1, -1);
   const QColor light = palette.color(QPalette::Light);
   const QColor dark = palette.color(QPalette::Dark);
-  drawShade(painter, inner, light, light);
-  drawShade(painter, outer, dark, dark);
+  drawShade(painter, r, dark, light);
+  drawShade(painter, r.adjusted(1, 1, -1, -1), light, dark);
 }
 
 void drawErrorIcon(QPainter& painter, const QRect& r) {
@@ -60,11 +60,13 @@ void drawErrorIcon(QPainter& painter, const QRect& r) {
   painter.restore();
 }
 
+// Filled pixels, not a pen's points and lines, so that at a higher density each is a block.
 void drawFocusRect(QPainter& painter, const QRect& inside, const QPoint& origin) {
   if (inside.width() <= 0 || inside.height() <= 0) return;
-  QPolygon dots;
+  painter.save();
+  painter.setCompositionMode(QPainter::RasterOp_NotDestination);
   auto dot = [&](int x, int y) {
-    if (((x - origin.x()) + (y - origin.y())) % 2 == 0) dots << QPoint(x, y);
+    if (((x - origin.x()) + (y - origin.y())) % 2 == 0) painter.fillRect(QRect(x, y, 1, 1), Qt::black);
   };
   for (int x = inside.left(); x <= inside.right(); ++x) {
     dot(x, inside.top());
@@ -74,59 +76,59 @@ void drawFocusRect(QPainter& painter, const QRect& inside, const QPoint& origin)
     dot(inside.left(), y);
     if (inside.right() != inside.left()) dot(inside.right(), y);
   }
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.setCompositionMode(QPainter::RasterOp_NotDestination);
-  painter.setPen(QPen(Qt::black, 1));
-  painter.drawPoints(dots);
   painter.restore();
 }
 
 void drawDefaultFrame(QPainter& painter, const QRect& button) {
   // The window frame colour of the platform's standard scheme.
   const QColor windowFrame(0x64, 0x64, 0x64);
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.setPen(windowFrame);
-  painter.setBrush(Qt::NoBrush);
-  painter.drawRect(button.adjusted(0, 0, -1, -1));
-  painter.restore();
+  drawShade(painter, button, windowFrame, windowFrame);
 }
 
-void drawPointedThumb(QPainter& painter, const QRect& thumb, const QPalette& palette) {
-  // Columns l..r, the point's apex on the middle column, then straight sides down to the base.
-  int l = thumb.left();
-  int r = thumb.right();
-  int mid = (l + r) / 2;
-  int half = mid - l;
-  int top = thumb.top();
-  int shoulder = top + half;
-  int bottom = thumb.bottom();
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(palette.color(QPalette::Button));
-  painter.drawPolygon(QPolygon({QPoint(l, bottom), QPoint(l, shoulder), QPoint(mid, top), QPoint(r, shoulder),
-                                QPoint(r, bottom)}));
-  // Raised: light on the left and the left slope, shadow on the right slope, the right and the
-  // base; each edge two pixels deep, the outer line stronger.
-  auto edge = [&](int inset, const QColor& light, const QColor& dark) {
-    int li = l + inset;
-    int ri = r - inset;
-    int ti = top + inset;
-    int si = shoulder + inset / 2;
-    int bi = bottom - inset;
-    painter.setPen(light);
-    painter.drawLine(li, bi - 1, li, si);
-    painter.drawLine(li, si, mid, ti);
-    painter.setPen(dark);
-    painter.drawLine(mid + 1, ti + 1, ri, si);
-    painter.drawLine(ri, si, ri, bi);
-    painter.drawLine(ri, bi, li, bi);
+void drawPointedThumb(QPainter& painter, const QRect& thumb, const QPalette& palette, bool held) {
+  // Row by row: the apex on the middle column, slopes of one pixel a row down to the shoulder
+  // half the width below it, then straight sides. Raised: light outside and midlight inside on
+  // the left and the left slope, dark shadow outside and shadow inside on the right, the right
+  // slope and the base.
+  const int l = thumb.left();
+  const int r = thumb.right();
+  const int mid = (l + r) / 2;
+  const int half = mid - l;
+  const int top = thumb.top();
+  const int bottom = thumb.bottom();
+  const QColor light = palette.color(QPalette::Light);
+  const QColor midlight = palette.color(QPalette::Midlight);
+  const QColor shadow = palette.color(QPalette::Mid);
+  const QColor dark = palette.color(QPalette::Shadow);
+  const QColor face = palette.color(QPalette::Button);
+  auto pixel = [&](int x, int y, const QColor& c) { painter.fillRect(QRect(x, y, 1, 1), c); };
+  // The face between columns from and to of row y; held, every other pixel in light.
+  auto faceRow = [&](int from, int to, int y) {
+    if (from > to) return;
+    painter.fillRect(QRect(from, y, to - from + 1, 1), face);
+    if (!held) return;
+    for (int x = from + ((from + y + 1) & 1); x <= to; x += 2) pixel(x, y, light);
   };
-  edge(0, palette.color(QPalette::Light), palette.color(QPalette::Shadow));
-  edge(1, palette.color(QPalette::Midlight), palette.color(QPalette::Dark));
-  painter.restore();
+  pixel(mid, top, dark);
+  for (int k = 1; k <= half && top + k < bottom - 1; ++k) {
+    int y = top + k;
+    pixel(mid - k, y, light);
+    if (k >= 2) pixel(mid - k + 1, y, midlight);
+    faceRow(mid - k + (k >= 2 ? 2 : 1), mid + k - 2, y);
+    pixel(mid + k - 1, y, shadow);
+    pixel(mid + k, y, dark);
+  }
+  for (int y = top + half + 1; y < bottom - 1; ++y) {
+    pixel(l, y, light);
+    pixel(l + 1, y, midlight);
+    faceRow(l + 2, r - 2, y);
+    pixel(r - 1, y, shadow);
+    pixel(r, y, dark);
+  }
+  pixel(l, bottom - 1, light);
+  painter.fillRect(QRect(l + 1, bottom - 1, r - l - 1, 1), shadow);
+  pixel(r, bottom - 1, dark);
+  painter.fillRect(QRect(l, bottom, r - l + 1, 1), dark);
 }
 
 }  // namespace standin

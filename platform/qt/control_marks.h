@@ -11,16 +11,21 @@ namespace standin {
 
 // Two pixels deep: light above and left, shadow below and right (raised), or the other way.
 void drawEdge(QPainter& painter, const QRect& r, const QPalette& palette, bool raised);
-// One pixel deep, shadow above and left: the trackbar's channel.
-void drawSunkenLine(QPainter& painter, const QRect& r, const QPalette& palette);
-// A groove: a shadow outline with a light one a pixel below and right of it.
+// One pixel deep, shadow above and left, light below and right: a progress bar's edge.
+void drawStaticEdge(QPainter& painter, const QRect& r, const QPalette& palette);
+// Two pixels deep, a well: shadow then dark shadow above and left, light then midlight below
+// and right: the trackbar's channel.
+void drawSunkenWell(QPainter& painter, const QRect& r, const QPalette& palette);
+// A groove: an outer edge of shadow above and left and light below and right, and inside it
+// the same the other way round.
 void drawEtchedFrame(QPainter& painter, const QRect& r, const QPalette& palette);
 // Inverts every other pixel of the outline of inside, counting from origin (a raster device).
 void drawFocusRect(QPainter& painter, const QRect& inside, const QPoint& origin);
 // The one-pixel frame around a default push button; the button's face goes inside it.
 void drawDefaultFrame(QPainter& painter, const QRect& button);
-// A raised thumb in thumb whose top comes to a point (half its width high).
-void drawPointedThumb(QPainter& painter, const QRect& thumb, const QPalette& palette);
+// A raised thumb in thumb whose top comes to a point (half its width high); held (being
+// dragged), its face is dithered with the light colour, as the classic trackbar shows it.
+void drawPointedThumb(QPainter& painter, const QRect& thumb, const QPalette& palette, bool held);
 // A white cross on a red disc, centred in r.
 void drawErrorIcon(QPainter& painter, const QRect& r);
 }  // namespace standin

@@ -3,30 +3,42 @@
 #include <commctrl.h>
 
 #include <QFontMetrics>
+#include <algorithm>
 
 #include "qt/control_marks.h"
+#include "qt/dialog_font.h"
 #include "user/controls.h"
 #include "user/window.h"
 
 namespace standin {
 namespace {
 
+// Text in r whose cells' tops lie at r's top, as the platform places them: Qt puts the baseline
+// its own ascent below, so r moves down by the difference.
+void drawTextAtCell(QPainter& painter, const QRect& r, int flags, const QString& text) {
+  int below = textCell(painter.font()).ascent - painter.fontMetrics().ascent();
+  painter.drawText(r.translated(0, below), flags, text);
+}
+
+// Clipped to the control: the thumb reaches past its bottom.
 void paintTrackbar(QPainter& painter, const QPalette& palette, HWND trackbar, const QRect& r, bool focused) {
   TrackbarGeometry g = trackbarGeometry(trackbar);
   painter.save();
+  painter.setClipRect(r, Qt::IntersectClip);
   painter.translate(r.topLeft());
   int range = trackbar->rangeMax - trackbar->rangeMin;
   if ((trackbar->style & TBS_AUTOTICKS) && range > 0) {
-    const QColor tick = palette.color(QPalette::WindowText);
+    const QColor tick = palette.color(QPalette::Shadow);
     for (int v = 0; v <= range; ++v) {
       int x = g.firstX + v * (g.lastX - g.firstX) / range;
-      painter.fillRect(QRect(x, g.tickTop, 1, g.tickBottom - g.tickTop + 1), tick);
+      int top = v == 0 || v == range ? g.tickTop - 1 : g.tickTop;
+      painter.fillRect(QRect(x, top, 1, g.tickBottom - top + 1), tick);
     }
   }
-  drawSunkenLine(painter, toQRect(g.channel), palette);
+  drawSunkenWell(painter, toQRect(g.channel), palette);
   QRect thumb = toQRect(g.thumb);
   if (trackbar->style & TBS_TOP) {
-    drawPointedThumb(painter, thumb, palette);  // toward the ticks
+    drawPointedThumb(painter, thumb, palette, trackbar->dragging);  // toward the ticks
   } else {
     painter.fillRect(thumb, palette.color(QPalette::Button));
     drawEdge(painter, thumb, palette, true);
@@ -35,32 +47,40 @@ void paintTrackbar(QPainter& painter, const QPalette& palette, HWND trackbar, co
   painter.restore();
 }
 
-// The face and its edge, the text in the middle (a pixel down and right while pressed); the
-// focus and the default frame as the platform draws them: the frame around the face, the dotted
-// rectangle just inside its edge.
+// The face and its edge, the text in the middle as the platform centres it by its measures (a
+// pixel down and right while pressed); the focus and the default frame as the platform draws
+// them: the frame around the face, the dotted rectangle just inside its edge.
 void paintButton(QPainter& painter, const QPalette& palette, HWND button, const QRect& r, bool focused) {
   bool isDefault = (button->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
   QRect face = isDefault ? r.adjusted(1, 1, -1, -1) : r;
   painter.fillRect(face, palette.color(QPalette::Button));
   drawEdge(painter, face, palette, !button->pressed);
   painter.setPen(palette.color(QPalette::ButtonText));
-  QRect text = button->pressed ? face.translated(1, 1) : face;
-  painter.drawText(text, Qt::AlignCenter | Qt::TextShowMnemonic, QString::fromUtf8(button->text.c_str()));
+  QString text = QString::fromUtf8(button->text.c_str());
+  QString shown = QString(text).remove(QLatin1Char('&'));
+  TextCell cell = textCell(painter.font());
+  QPoint cellAt(face.left() + (face.width() - textExtent(painter.font(), shown)) / 2,
+                face.top() + (face.height() - cell.height) / 2);
+  if (button->pressed) cellAt += QPoint(1, 1);
+  drawTextAtCell(painter, QRect(cellAt, QSize(face.right() - cellAt.x() + 1, cell.height)),
+                 Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic | Qt::TextDontClip, text);
   if (isDefault) drawDefaultFrame(painter, r);
   if (focused) drawFocusRect(painter, face.adjusted(2, 2, -2, -2), r.topLeft());
 }
 
-// An etched frame whose top edge runs through the middle of the label, as dialogs draw it.
+// An etched frame whose top edge runs through the middle of the label, as the classic group
+// box draws it: the edge half the text cell's height less a pixel down, the caption's gap 7
+// pixels in and as wide as the platform measures the text, and a pixel more on either side.
 void paintGroupBox(QPainter& painter, const QPalette& palette, HWND group, const QRect& r, const QRect& within) {
-  QFontMetrics metrics = painter.fontMetrics();
-  int top = r.top() + metrics.height() / 2;
+  TextCell cell = textCell(painter.font());
+  int top = r.top() + cell.height / 2 - 1;
   drawEtchedFrame(painter, QRect(r.left(), top, r.width(), r.bottom() - top + 1), palette);
   QString text = QString::fromUtf8(group->text.c_str());
-  QRect label(r.left() + 6, r.top(), metrics.horizontalAdvance(text) + 4, metrics.height());
+  QRect label(r.left() + 7, r.top(), textExtent(painter.font(), text) + 2, cell.height + 1);
   if (!label.intersects(within)) return;
   painter.fillRect(label, palette.color(QPalette::Window));
   painter.setPen(palette.color(QPalette::WindowText));
-  painter.drawText(label.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, text);
+  drawTextAtCell(painter, label.adjusted(1, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
 }
 
 }  // namespace
@@ -81,7 +101,7 @@ void paintControl(QPainter& painter, const QPalette& palette, HWND control, cons
         break;
       }
       painter.setPen(palette.color(QPalette::WindowText));
-      painter.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QString::fromUtf8(control->text.c_str()));
+      drawTextAtCell(painter, r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QString::fromUtf8(control->text.c_str()));
       break;
     case WindowKind::Trackbar:
       paintTrackbar(painter, palette, control, r, focused);
@@ -93,33 +113,30 @@ void paintControl(QPainter& painter, const QPalette& palette, HWND control, cons
 
 bool isShownBar(HWND child) { return child->kind == WindowKind::Progress && (child->style & WS_VISIBLE); }
 
-// Plain bars: style-drawn ones cost several times as much at the rate these change. The frame
-// is the bar filled in its colour and the inside filled over it, as a 1-pixel pen would draw it.
+// Plain bars, as the classic smooth bar: a one-pixel static edge (shadow above and left, light
+// below and right), the face inside it, and the fill a pixel in from the edge, its length
+// rounded. Style-drawn bars
+// cost several times as much at the rate these change.
 void paintProgress(QPainter& painter, const QPalette& palette, HWND bar, const QRect& r) {
-  painter.fillRect(r, palette.color(QPalette::Mid));
+  drawStaticEdge(painter, r, palette);
   QRect inside = r.adjusted(1, 1, -1, -1);
+  QRect track = inside.adjusted(1, 1, -1, -1);
   QRect filled;
   long long range = static_cast<long long>(bar->rangeMax) - bar->rangeMin;
-  if (range > 0) {
-    long long value = static_cast<long long>(bar->position) - bar->rangeMin;
-    if (bar->style & PBS_VERTICAL) {
-      int height = static_cast<int>(inside.height() * value / range);
-      filled = QRect(inside.left(), inside.bottom() - height + 1, inside.width(), height);
+  if (range > 0 && !track.isEmpty()) {
+    // The length rounded to the nearest pixel, as the platform's bar takes it (measured there).
+    long long value = std::max(0LL, static_cast<long long>(bar->position) - bar->rangeMin);
+    bool vertical = bar->style & PBS_VERTICAL;
+    long long size = vertical ? track.height() : track.width();
+    int length = static_cast<int>((2 * size * value + range) / (2 * range));
+    if (vertical) {
+      filled = QRect(track.left(), track.bottom() - length + 1, track.width(), length);
     } else {
-      filled = QRect(inside.left(), inside.top(), static_cast<int>(inside.width() * value / range), inside.height());
+      filled = QRect(track.left(), track.top(), length, track.height());
     }
   }
-  filled = filled.intersected(inside);
-  // The filled part sits at the bottom or on the left, so the rest of the inside is one rectangle.
-  QRect empty = inside;
-  if (!filled.isEmpty()) {
-    if (bar->style & PBS_VERTICAL) {
-      empty.setBottom(filled.top() - 1);
-    } else {
-      empty.setLeft(filled.right() + 1);
-    }
-  }
-  if (!empty.isEmpty()) painter.fillRect(empty, palette.color(QPalette::Base));
+  filled = filled.intersected(track);
+  painter.fillRect(inside, palette.color(QPalette::Button));
   if (!filled.isEmpty()) painter.fillRect(filled, palette.color(QPalette::Highlight));
 }
 

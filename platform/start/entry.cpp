@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <QGuiApplication>
-#include <QFont>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "kernel/process.h"
 #include "media/backends.h"
 #include "pulse/pulse.h"
+#include "qt/dialog_font.h"
 #include "qt/qt_presenter.h"
 #include "resources/embedded.h"
 #include "resources/resources.h"
@@ -66,9 +66,7 @@ int main(int argc, char** argv) {
   QGuiApplication application(qtArgc, argv);
   // Lets desktops match the window to its menu entry and icon.
   QGuiApplication::setDesktopFileName("org.soundglass.Soundglass");
-  QFont font("Liberation Sans");
-  font.setPixelSize(11);
-  QGuiApplication::setFont(font);
+  QGuiApplication::setFont(standin::dialogFont());
   standin::installQtPresenter();
   standin::installPulseBackends();
   standin::describeBandMeters();

@@ -12,8 +12,6 @@
 namespace standin {
 namespace {
 
-const int thumbHalfWidth = 5;
-const int trackMargin = 8;
 
 int clampToRange(HWND control, int value) { return std::max(control->rangeMin, std::min(control->rangeMax, value)); }
 
@@ -101,18 +99,25 @@ void trackKey(HWND trackbar, WPARAM key) {
   if (trackbar->position != before) notifyScroll(trackbar, code);
 }
 
-// Held on the channel, the trackbar pages toward the pointer every half second (measured on the
-// platform: the first repeat comes as late as the rest) until the thumb reaches the pointer.
+// Held beside the thumb, the trackbar pages toward the pointer every half second (measured on
+// the platform: the first repeat comes as late as the rest) until the thumb stands at the
+// position nearest the pointer; a press whose nearest position is the thumb's own does nothing.
 const UINT_PTR pageRepeatTimer = 1;
 const int pageRepeatDelay = 500;
 
 void pageTowardPointer(HWND trackbar) {
-  TrackbarGeometry g = trackbarGeometry(trackbar);
-  bool reached = trackbar->paging < 0 ? trackbar->pointerX >= g.thumb.left : trackbar->pointerX < g.thumb.right;
+  int pointed = positionAt(trackbar, trackbar->pointerX);
+  bool reached = trackbar->paging < 0 ? pointed >= trackbar->position : pointed <= trackbar->position;
   if (reached) return;
   int before = trackbar->position;
   setPosition(trackbar, trackbar->position + trackbar->paging * trackbarPageSize(trackbar));
   if (trackbar->position != before) notifyScroll(trackbar, trackbar->paging < 0 ? TB_PAGEUP : TB_PAGEDOWN);
+}
+
+// Presses count across the channel's width, from the thumb's top to the control's bottom; the
+// ticks above and the ends beside the channel take none (measured on the platform).
+bool inTrack(const TrackbarGeometry& g, int x, int y) {
+  return x >= g.channel.left && x < g.channel.right && y >= g.thumb.top;
 }
 
 LRESULT trackbarProc(HWND trackbar, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -142,7 +147,8 @@ LRESULT trackbarProc(HWND trackbar, UINT message, WPARAM wParam, LPARAM lParam) 
       TrackbarGeometry g = trackbarGeometry(trackbar);
       if (x >= g.thumb.left && x < g.thumb.right && y >= g.thumb.top && y < g.thumb.bottom) {
         trackbar->dragging = true;
-      } else {
+        presenter()->controlChanged(trackbar);  // a held thumb looks different
+      } else if (inTrack(g, x, y)) {
         trackbar->paging = x < g.thumb.left ? -1 : 1;
         trackbar->pointerX = x;
         pageTowardPointer(trackbar);
@@ -170,6 +176,7 @@ LRESULT trackbarProc(HWND trackbar, UINT message, WPARAM wParam, LPARAM lParam) 
       }
       if (trackbar->dragging) {
         trackbar->dragging = false;
+        presenter()->controlChanged(trackbar);
         notifyScroll(trackbar, TB_THUMBPOSITION);
       }
       notifyScroll(trackbar, TB_ENDTRACK);
@@ -224,19 +231,26 @@ int trackbarPageSize(HWND trackbar) {
   return std::max(1, (trackbar->rangeMax - trackbar->rangeMin) / 5);
 }
 
+// The classic trackbar's measures: a thumb 11 pixels wide and 21 long whose top lies 10 pixels
+// into the control, the channel 8 pixels in from either side, 4 high, 9 below the thumb's top;
+// the ticks end 2 pixels above the thumb, 3 long, those at the range's ends one longer. The
+// thumb's centre runs from the channel's left plus half the thumb to its right less that.
 TrackbarGeometry trackbarGeometry(HWND trackbar) {
+  const int thumbWidth = 11;
+  const int thumbLength = 21;
+  const int thumbTop = 10;
+  const int channelInset = 8;
   TrackbarGeometry g;
   int w = width(trackbar->rect);
-  int h = height(trackbar->rect);
-  g.firstX = trackMargin;
-  g.lastX = std::max(g.firstX, w - trackMargin - 1);
-  int channelY = h - 12;
-  g.channel = RECT{trackMargin - 4, channelY, w - trackMargin + 4, channelY + 4};
+  int channelTop = thumbTop + 9;
+  g.channel = RECT{channelInset, channelTop, std::max(channelInset + thumbWidth, w - channelInset), channelTop + 4};
+  g.firstX = g.channel.left + thumbWidth / 2;
+  g.lastX = g.channel.right - 1 - thumbWidth / 2;
   int range = std::max(1, trackbar->rangeMax - trackbar->rangeMin);
-  int x = g.firstX + (trackbar->position - trackbar->rangeMin) * (g.lastX - g.firstX) / range;
-  g.thumb = RECT{x - thumbHalfWidth, channelY - 9, x + thumbHalfWidth + 1, channelY + 9};
-  g.tickTop = std::max(0, channelY - 14);
-  g.tickBottom = g.tickTop + 3;
+  int left = g.channel.left + (trackbar->position - trackbar->rangeMin) * (g.lastX - g.firstX) / range;
+  g.thumb = RECT{left, thumbTop, left + thumbWidth, thumbTop + thumbLength};
+  g.tickBottom = thumbTop - 2;
+  g.tickTop = g.tickBottom - 2;
   return g;
 }
 

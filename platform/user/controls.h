@@ -13,7 +13,7 @@ namespace standin {
 struct TrackbarGeometry {
   RECT channel;
   RECT thumb;
-  int tickTop;
+  int tickTop;  // the rows of a tick inside the range; the ends' ticks start a row higher
   int tickBottom;
   int firstX;  // x of the range's minimum and maximum
   int lastX;

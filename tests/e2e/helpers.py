@@ -13,6 +13,7 @@ ROOT = Path(__file__).resolve().parents[2]
 FACE = (240, 240, 240)
 WHITE = (255, 255, 255)
 BLACK = (0, 0, 0)
+SHADOW = (160, 160, 160)  # the shadow of a bar's edge, above and left
 
 
 def dux(units):

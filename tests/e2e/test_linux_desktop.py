@@ -13,22 +13,23 @@ import pytest
 from PIL import Image
 from Xlib import Xatom
 
-from helpers import BLACK, CONTROLS, FACE, WHITE, band, focus, key, waitFor, xdotool
+from helpers import BLACK, CONTROLS, FACE, SHADOW, WHITE, band, focus, key, waitFor, xdotool
 
 HERE = Path(__file__).resolve().parent
 METER = CONTROLS["IDC_LEVEL_LEFT"]
 
 
 def clientOrigin(image):
-    """Where the dialog's client area lies on a screenshot: found by the inside of the empty left
-    level meter, a run of white exactly as wide as the meter less its frame."""
-    inner = METER.width - 2
+    """Where the dialog's client area lies on a screenshot: found by the top of the left level
+    meter's edge, a run of shadow exactly as wide as the meter less its corner, which is white.
+    (Its foot lies where the compositor's pointer stands at first.)"""
     for y in range(image.height):
         run = 0
         for x in range(image.width):
-            run = run + 1 if image.getpixel((x, y)) == WHITE else 0
-            if run == inner and (x + 1 >= image.width or image.getpixel((x + 1, y)) != WHITE):
-                return x - inner + 1 - (METER.left + 1), y - (METER.top + 1)
+            pixel = image.getpixel((x, y))
+            if run == METER.width - 1 and pixel == WHITE:
+                return x - METER.width + 1 - METER.left, y - METER.top
+            run = run + 1 if pixel == SHADOW else 0
     return None
 
 
@@ -70,9 +71,10 @@ def testShownUnderWaylandAlone(program, wayland, work, check):
         for what, point, colour, same in [
             ("the picture band is the dialog face", (160, 100), FACE, True),
             ("the Sample button stands at its place", CONTROLS["IDC_SAMPLE"].at(0, 0.5), FACE, False),
-            ("the first both-channel band is empty at its place", first.at(0.5, 0.6), WHITE, True),
-            ("left of it lies outside the bar", (first.left - 4, first.at(0, 0.6)[1]), WHITE, False),
-            ("the right level meter is empty at its place", CONTROLS["IDC_LEVEL_RIGHT"].at(0.5, 0.5), WHITE, True),
+            ("the first both-channel band's edge stands at its place", (first.left, first.at(0, 0.6)[1]), SHADOW, True),
+            ("it is empty inside", first.at(0.5, 0.6), FACE, True),
+            ("left of it lies outside the bar", (first.left - 1, first.at(0, 0.6)[1]), FACE, True),
+            ("the right level meter is empty at its place", CONTROLS["IDC_LEVEL_RIGHT"].at(0.5, 0.5), FACE, True),
         ]:
             seen = image.getpixel((ox + point[0], oy + point[1]))
             check((seen == colour) == same, f"{what} ({seen} at {point})")

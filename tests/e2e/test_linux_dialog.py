@@ -4,19 +4,21 @@ presentation through shared memory shows what Qt's shows."""
 import subprocess
 import time
 
-from helpers import CONTROLS, FACE, WHITE, band, focus, key, waitFor
+from helpers import CONTROLS, FACE, SHADOW, band, focus, key, waitFor
 from PIL import ImageChops
 
 BAND = band("both", 0)
+LEFT = CONTROLS["IDC_LEVEL_LEFT"]
 # What a screenshot of the idle dialog shows: (what, client pixel, colour, whether it is that colour).
 PIXELS = [
     ("the picture band is the dialog face", (160, 100), FACE, True),
     # Its face differs from the dialog's at the frame.
     ("the Sample button stands at its place", CONTROLS["IDC_SAMPLE"].at(0, 0.5), FACE, False),
-    # Empty bars show their base.
-    ("the left level meter is empty at its place", CONTROLS["IDC_LEVEL_LEFT"].at(0.28, 0.5), WHITE, True),
-    ("the first both-channel band is at its place", BAND.at(0.5, 0.6), WHITE, True),
-    ("left of the first both-channel band lies outside the bar", (BAND.left - 4, BAND.at(0, 0.6)[1]), WHITE, False),
+    # A bar's edge is shadow above and left; inside it an empty bar shows the face.
+    ("the left level meter's edge stands at its place", (LEFT.left, LEFT.at(0, 0.5)[1]), SHADOW, True),
+    ("the left level meter is empty inside", LEFT.at(0.28, 0.5), FACE, True),
+    ("the first both-channel band's edge stands at its place", (BAND.left, BAND.at(0, 0.6)[1]), SHADOW, True),
+    ("left of the first both-channel band lies outside the bar", (BAND.left - 1, BAND.at(0, 0.6)[1]), FACE, True),
 ]
 
 

@@ -4,10 +4,10 @@ slider at 10 lowering the redraw rate ten-fold while the level meters keep their
 import random
 import time
 
-from helpers import BLACK, CONTROLS, WHITE, band, focus, isLit, key, waveStats
+from helpers import BLACK, CONTROLS, FACE, band, focus, isLit, key, waveStats
 
 LEFT, RIGHT = CONTROLS["IDC_LEVEL_LEFT"], CONTROLS["IDC_LEVEL_RIGHT"]
-LIT, EMPTY = isLit, lambda colour: colour == WHITE
+LIT, EMPTY = isLit, lambda colour: colour == FACE  # an empty bar shows the face inside its edge
 # Bars in the first screenshot: (what, client pixel, what its colour must be).
 BARS = [
     ("the left level meter is lit at a quarter", LEFT.at(0.25, 0.5), LIT),

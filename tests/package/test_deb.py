@@ -39,7 +39,9 @@ def test_name_and_control_fields(deb):
                            "libstdc++6", "libc6", "fonts-liberation2") if p not in depends]
     assert missing == []
     assert "libqt6widgets6" not in depends, "windows are Qt GUI windows, without Qt Widgets"
-    assert "pulseaudio" in field(deb, "Recommends")
+    recommends = field(deb, "Recommends")
+    assert "pulseaudio" in recommends
+    assert "fonts-wine" in recommends, "the dialog's font as the classic dialog shows it"
 
 
 @pytest.mark.parametrize("path", [

@@ -311,6 +311,29 @@ TEST_F(DialogTest, ArrowKeysMoveOverTheControlsOfTheGroup) {
   EXPECT_TRUE(isDefault(IDC_SAMPLE));
 }
 
+// Where a press moves the trackbar, from the thumb at 5 (columns 67 to 77), as the exe's
+// classic trackbar takes presses under Wine (measured there): across the channel's columns
+// 8 to 152, from the thumb's top (row 10) down; one page toward the pointer, none where the
+// position nearest the pointer is the thumb's own.
+TEST_F(DialogTest, PressesBesideTheThumbPageOnlyWhereTheClassicTrackbarTakesThem) {
+  openDialog();
+  HWND s = slider();
+  struct Case {
+    int x, y, after;
+  };
+  const Case cases[] = {
+      {7, 21, 5},  {8, 21, 4},   {64, 21, 4},  {65, 21, 4},  {66, 21, 5},   {78, 21, 5},
+      {79, 21, 5}, {80, 21, 6},  {152, 21, 6}, {153, 21, 5}, {100, 9, 5},   {100, 5, 5},
+      {100, 10, 6}, {100, 28, 6}, {20, 10, 4},
+  };
+  for (const Case& c : cases) {
+    SendMessageA(s, TBM_SETPOS, TRUE, 5);
+    mouse(WM_LBUTTONDOWN, s, c.x, c.y);
+    mouse(WM_LBUTTONUP, s, c.x, c.y);
+    EXPECT_EQ(SendMessageA(s, TBM_GETPOS, 0, 0), c.after) << "pressed at " << c.x << "," << c.y;
+  }
+}
+
 // Held on the channel, the trackbar pages at once, then every half second until the thumb
 // reaches the pointer; the release ends the move.
 TEST_F(DialogTest, HoldingTheChannelRepeatsThePageStepUntilTheThumbReachesThePointer) {

@@ -2,7 +2,7 @@
 // whole run, the program's font, and a settle() that lets posted input and frames through.
 #pragma once
 #include <QExposeEvent>
-#include <QFont>
+#include "qt/dialog_font.h"
 #include <QGuiApplication>
 #include <QImage>
 #include <QThread>
@@ -26,9 +26,7 @@ class QtTest : public StandinTest {
   void SetUp() override {
     StandinTest::SetUp();
     application();
-    QFont font("Liberation Sans");
-    font.setPixelSize(11);
-    QGuiApplication::setFont(font);
+    QGuiApplication::setFont(standin::dialogFont());
     presenter = standin::installQtPresenter();
   }
   void TearDown() override {

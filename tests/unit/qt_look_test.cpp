@@ -1,5 +1,6 @@
 #include <QImage>
 #include <QPalette>
+#include <QRegion>
 
 #include <cmath>
 #include <cstdint>
@@ -190,6 +191,53 @@ TEST_F(QtTest, AtScaleFactorTwoTextIsDrawnAtThePixelDensity) {
   QColor highlight = view->palette().color(QPalette::Highlight);
   EXPECT_EQ(image.pixelColor(2 * bar->rect.left + 4, middleY), highlight);
   EXPECT_NE(image.pixelColor(2 * bar->rect.right - 4, middleY), highlight);
+}
+
+// At scale factor 2 the controls' edges, channel, thumb and ticks are the scale-1 drawing
+// doubled: every window pixel of them a uniform 2 x 2 block, nothing blurred across blocks,
+// and a one-pixel edge two pixels wide. Text is drawn at the density: its places are left out.
+TEST_F(QtTest, AtScaleFactorTwoTheControlsAreDrawnAsTwiceTheirPixels) {
+  openDialog();
+  presenter->windowShown(dialog);
+  SendMessageA(GetDlgItem(dialog, IDC_LEVEL_LEFT), PBM_SETPOS, 256, 0);
+  SendMessageA(GetDlgItem(dialog, IDC_BAND_BOTH), PBM_SETPOS, 4000, 0);
+  settle();
+  standin::WindowView* view = shownView();
+  ASSERT_NE(view, nullptr);
+  if (view->devicePixelRatio() != 2) GTEST_SKIP() << "needs QT_SCALE_FACTOR=2";
+  QImage image = grab(view);
+  ASSERT_EQ(image.size(), view->size() * 2);
+  auto rectOf = [&](HWND c) { return QRect(c->rect.left, c->rect.top, standin::width(c->rect), standin::height(c->rect)); };
+  // Where text may lie: inside a button's focus mark, a group box's caption rows, a label.
+  QRegion text;
+  for (HWND c : dialog->children) {
+    QRect r = rectOf(c);
+    if (c->kind == WindowKind::Button) text += r.adjusted(3, 3, -3, -3);
+    if (c->kind == WindowKind::GroupBox) text += QRect(r.left(), r.top(), r.width(), 14);
+    if (c->kind == WindowKind::Static) text += r;
+  }
+  int blocks = 0, mixed = 0;
+  for (HWND c : dialog->children) {
+    QRect r = rectOf(c);
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      for (int x = r.left(); x <= r.right(); ++x) {
+        if (text.contains(QPoint(x, y))) continue;
+        QRgb p = image.pixel(2 * x, 2 * y);
+        bool uniform = image.pixel(2 * x + 1, 2 * y) == p && image.pixel(2 * x, 2 * y + 1) == p &&
+                       image.pixel(2 * x + 1, 2 * y + 1) == p;
+        ++blocks;
+        if (!uniform && mixed++ < 5) ADD_FAILURE() << "a mixed block at " << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(mixed, 0) << "of " << blocks << " blocks";
+  // A bar's static edge: shadow two pixels wide, then the face two wide, then the fill.
+  HWND bar = GetDlgItem(dialog, IDC_LEVEL_LEFT);
+  int y = bar->rect.top + bar->rect.bottom;  // twice the middle
+  QPalette colours = view->palette();
+  const QColor expected[] = {colours.color(QPalette::Mid), colours.color(QPalette::Mid), colours.color(QPalette::Button),
+                             colours.color(QPalette::Button), colours.color(QPalette::Highlight)};
+  for (int dx = 0; dx < 5; ++dx) EXPECT_EQ(image.pixelColor(2 * bar->rect.left + dx, y), expected[dx]) << dx;
 }
 
 }  // namespace

@@ -128,15 +128,16 @@ TEST_F(QtTest, AnExposeShowsTheFaceWhereNoDrawingCallHasPaintedSince) {
 
 // Nothing is painted under a bar, so each repaint of one must give every pixel of it its colour:
 // read from the backing store, which keeps what earlier frames left, a bar that falls shows
-// its empty part, and one that rises its filled part, inside a frame.
+// its empty part, and one that rises its filled part, inside a pixel of face and the edge.
 TEST_F(QtTest, BarsThatFallOrRiseRepaintAllTheirPixels) {
   openDialog();
   presenter->windowShown(dialog);
   settle();
   standin::WindowView* view = shownView();
   ASSERT_NE(view, nullptr);
-  const QColor frame = view->palette().color(QPalette::Mid);
-  const QColor empty = view->palette().color(QPalette::Base);
+  const QColor shadow = view->palette().color(QPalette::Mid);
+  const QColor light = view->palette().color(QPalette::Light);
+  const QColor face = view->palette().color(QPalette::Button);
   const QColor filled = view->palette().color(QPalette::Highlight);
   struct Case {
     int id;
@@ -155,26 +156,68 @@ TEST_F(QtTest, BarsThatFallOrRiseRepaintAllTheirPixels) {
       qreal ratio = store->devicePixelRatio();
       auto at = [&](int x, int y) { return store->pixelColor(int((x + 0.5) * ratio), int((y + 0.5) * ratio)); };
       long long range = bar->rangeMax - bar->rangeMin;
-      int length = vertical ? int(r.bottom - r.top - 2) : int(r.right - r.left - 2);
+      int length = vertical ? int(r.bottom - r.top - 4) : int(r.right - r.left - 4);
       ASSERT_EQ(bar->position, position);
-      int shown = static_cast<int>(length * (position - bar->rangeMin) / range);
+      int shown = static_cast<int>((2LL * length * (position - bar->rangeMin) + range) / (2 * range));
+      ASSERT_GT(shown, 0);
       SCOPED_TRACE("bar " + std::to_string(c.id) + " at " + std::to_string(position));
-      EXPECT_EQ(at(r.left, (r.top + r.bottom) / 2), frame);
-      EXPECT_EQ(at((r.left + r.right) / 2, r.top), frame);
+      EXPECT_EQ(at(r.left, (r.top + r.bottom) / 2), shadow);
+      EXPECT_EQ(at((r.left + r.right) / 2, r.top), shadow);
+      EXPECT_EQ(at(r.right - 1, (r.top + r.bottom) / 2), light);
+      EXPECT_EQ(at((r.left + r.right) / 2, r.bottom - 1), light);
       if (vertical) {
         int x = (r.left + r.right) / 2;
-        EXPECT_EQ(at(x, r.bottom - 2), filled);
-        EXPECT_EQ(at(x, r.bottom - 1 - shown), filled);
-        EXPECT_EQ(at(x, r.bottom - 2 - shown), shown < length ? empty : frame);
-        EXPECT_EQ(at(x, r.top + 1), shown < length ? empty : filled);
+        EXPECT_EQ(at(x, r.bottom - 2), face);
+        EXPECT_EQ(at(r.left + 1, r.bottom - 3), face);
+        EXPECT_EQ(at(x, r.bottom - 3), filled);
+        EXPECT_EQ(at(x, r.bottom - 2 - shown), filled);
+        EXPECT_EQ(at(x, r.bottom - 3 - shown), face);
+        EXPECT_EQ(at(x, r.top + 2), shown < length ? face : filled);
       } else {
         int y = (r.top + r.bottom) / 2;
-        EXPECT_EQ(at(r.left + 1, y), filled);
-        EXPECT_EQ(at(r.left + shown, y), filled);
-        EXPECT_EQ(at(r.left + shown + 1, y), shown < length ? empty : frame);
-        EXPECT_EQ(at(r.right - 2, y), shown < length ? empty : filled);
+        EXPECT_EQ(at(r.left + 1, y), face);
+        EXPECT_EQ(at(r.left + 2, r.top + 1), face);
+        EXPECT_EQ(at(r.left + 2, y), filled);
+        EXPECT_EQ(at(r.left + 1 + shown, y), filled);
+        EXPECT_EQ(at(r.left + 2 + shown, y), face);
+        EXPECT_EQ(at(r.right - 3, y), shown < length ? face : filled);
       }
     }
+  }
+}
+
+// A bar's fill is as long as the exe's under Wine for the same position (measured there, with
+// the level meters' range 0 to 512 over 446 pixels and the bands' 0 to 8191 over 45): the
+// length rounded to the nearest pixel.
+TEST_F(QtTest, BarFillsAreAsLongAsTheClassicBarsForTheSamePositions) {
+  openDialog();
+  presenter->windowShown(dialog);
+  settle();
+  standin::WindowView* view = shownView();
+  ASSERT_NE(view, nullptr);
+  const QColor filled = view->palette().color(QPalette::Highlight);
+  struct Case {
+    int id, position, length;
+  };
+  const Case cases[] = {{IDC_LEVEL_LEFT, 1, 1},     {IDC_LEVEL_LEFT, 2, 2},    {IDC_LEVEL_LEFT, 257, 224},
+                        {IDC_LEVEL_LEFT, 383, 334}, {IDC_LEVEL_LEFT, 512, 446}, {IDC_BAND_BOTH, 1, 0},
+                        {IDC_BAND_BOTH, 100, 1},    {IDC_BAND_BOTH, 4000, 22},  {IDC_BAND_BOTH, 8190, 45}};
+  for (const Case& c : cases) {
+    HWND bar = GetDlgItem(dialog, c.id);
+    SendMessageA(bar, PBM_SETPOS, c.position, 0);
+    settle();
+    const QImage* store = view->presented();
+    ASSERT_NE(store, nullptr);
+    qreal ratio = store->devicePixelRatio();
+    auto at = [&](int x, int y) { return store->pixelColor(int((x + 0.5) * ratio), int((y + 0.5) * ratio)); };
+    const RECT& r = bar->rect;
+    int length = 0;
+    if (bar->style & PBS_VERTICAL) {
+      for (int y = r.top; y < r.bottom; ++y) length += at((r.left + r.right) / 2, y) == filled;
+    } else {
+      for (int x = r.left; x < r.right; ++x) length += at(x, (r.top + r.bottom) / 2) == filled;
+    }
+    EXPECT_EQ(length, c.length) << "bar " << c.id << " at " << c.position;
   }
 }
 
@@ -263,7 +306,10 @@ TEST_F(QtTest, FocusAndTheDefaultButtonAreMarkedAndTheThumbPointsToTheTicks) {
   EXPECT_EQ(at(sampleFocused, IDC_REFRESH, g.thumb.left, g.thumb.top), face) << "beside the point";
   EXPECT_EQ(at(sampleFocused, IDC_REFRESH, g.thumb.right - 1, g.thumb.top + 1), face);
   EXPECT_NE(at(sampleFocused, IDC_REFRESH, middle, g.thumb.top), face) << "the point";
-  EXPECT_NE(at(sampleFocused, IDC_REFRESH, g.thumb.left, g.thumb.bottom - 2), face) << "the side";
+  EXPECT_NE(at(sampleFocused, IDC_REFRESH, g.thumb.left, g.channel.top), face) << "the side";
+  int h = standin::height(GetDlgItem(dialog, IDC_REFRESH)->rect);
+  ASSERT_GT(g.thumb.bottom, h) << "the thumb reaches past the control";
+  EXPECT_EQ(at(sampleFocused, IDC_REFRESH, g.thumb.left, h), face) << "and is cut off at its edge";
 }
 
 }  // namespace
