@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
 
 #include "check.h"
 #include "scripted_endpoints.h"
@@ -117,14 +118,47 @@ struct Case {
   MMRESULT code;
   Heard before, after;
   Route route;
+  int opens = 0;  // Activate calls in the whole run; 0: not counted
 };
 
-const double halfSeconds = 0.6;
+// Wine's device map for the scripted outputs and their monitors, as Wine writes it.
+const char mapKey[] = "Software\\Wine\\Drivers\\winepulse.drv\\devices";
+const struct {
+  const char* name;
+  Endpoint endpoint;
+} mapEntries[] = {{"0,out0", scripted::Output0},
+                  {"1,out0.monitor", scripted::Monitor0},
+                  {"0,out1", scripted::Output1},
+                  {"1,out1.monitor", scripted::Monitor1}};
+
+void forgetWineMap() {
+  for (const auto& entry : mapEntries) RegDeleteKeyA(HKEY_CURRENT_USER, (std::string(mapKey) + "\\" + entry.name).c_str());
+}
+
+// As under Wine: no loopback, the outputs' monitors in the device map, both outputs playing.
+void arrangeWine(Script& s) {
+  s.refuseLoopback();
+  for (const auto& entry : mapEntries) {
+    HKEY key;
+    std::string path = std::string(mapKey) + "\\" + entry.name;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr)) continue;
+    std::wstring id = s.id(entry.endpoint);
+    GUID guid{};
+    CLSIDFromString(&id[id.rfind(L'.') + 1], &guid);
+    RegSetValueExA(key, "guid", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&guid), sizeof guid);
+    RegCloseKey(key);
+    Sleep(20);  // Wine tells which it met first by the key's time
+  }
+  s.play(scripted::Output0, Playing::Level);
+  s.play(scripted::Output1, Playing::Level);
+}
+
+const double halfSeconds = 0.8;
 const double settleSeconds = 0.15;
 
 const Case cases[] = {
-    {"nothing plays: silence by the clock", Source::PlaybackMix, [](Script&) {}, nullptr, MMSYSERR_NOERROR,
-     Heard::Silence, Heard::Silence, Route::Loopback},
+    {"nothing plays: silence by the clock, the stream kept", Source::PlaybackMix, [](Script&) {}, nullptr,
+     MMSYSERR_NOERROR, Heard::Silence, Heard::Silence, Route::Loopback, 1},
     {"the sound stops: silence by the clock at once", Source::PlaybackMix,
      [](Script& s) { s.play(scripted::Output0, Playing::Level); },
      [](Script& s) { s.play(scripted::Output0, Playing::Quiet); }, MMSYSERR_NOERROR, Heard::Left, Heard::Silence,
@@ -146,6 +180,13 @@ const Case cases[] = {
      },
      [](Script& s) { s.remove(scripted::Output0, true); }, MMSYSERR_NOERROR, Heard::Left, Heard::Right,
      Route::Loopback},
+    {"a new default output while the old one stays: followed", Source::PlaybackMix,
+     [](Script& s) {
+       s.play(scripted::Output0, Playing::Level);
+       s.play(scripted::Output1, Playing::Level);
+     },
+     [](Script& s) { s.setDefaultOutput(scripted::Output1, true); }, MMSYSERR_NOERROR, Heard::Left, Heard::Right,
+     Route::Loopback},
     {"the microphone: a new default output changes nothing", Source::Microphone,
      [](Script& s) {
        s.play(scripted::Microphone, Playing::Level);
@@ -165,6 +206,13 @@ const Case cases[] = {
        s.play(scripted::Output0, Playing::Level);
      },
      nullptr, MMSYSERR_NOERROR, Heard::Left, Heard::Left, Route::Loopback},
+    {"Wine: the monitor of the default output", Source::PlaybackMix, arrangeWine, nullptr, MMSYSERR_NOERROR,
+     Heard::Left, Heard::Left, Route::WineMonitor, 2},
+    {"Wine: a new default output, its monitor", Source::PlaybackMix, arrangeWine,
+     [](Script& s) { s.setDefaultOutput(scripted::Output1, true); }, MMSYSERR_NOERROR, Heard::Left, Heard::Right,
+     Route::WineMonitor},
+    {"Wine: the server restarted, its stream taken up again", Source::PlaybackMix, arrangeWine,
+     [](Script& s) { s.stallOpenStreams(); }, MMSYSERR_NOERROR, Heard::Left, Heard::Left, Route::WineMonitor},
     {"the microphone kept from the program by the privacy settings", Source::Microphone,
      [](Script& s) { s.refuse(scripted::Microphone, scripted::Step::Activate, E_ACCESSDENIED); }, nullptr,
      MMSYSERR_NOTENABLED, Heard::Nothing, Heard::Nothing, Route::None},
@@ -181,6 +229,7 @@ TEST(ScriptedEndpointsTableOfCases) {
   if (!script) return;
   for (const Case& c : cases) {
     script->reset();
+    forgetWineMap();
     c.arrange(*script);
     Recorded recorded;
     MMRESULT code;
@@ -225,5 +274,39 @@ TEST(ScriptedEndpointsTableOfCases) {
     }
     CHECK(counts.clients == 0 && counts.notifications == 0, "%s: %d clients and %d notification clients left",
           c.what, counts.clients, counts.notifications);
+    int opens = 0;
+    for (int n : counts.activations) opens += n;
+    CHECK(c.opens == 0 || opens == c.opens, "%s: %d opens, not %d", c.what, opens, c.opens);
   }
+  forgetWineMap();
+}
+
+// An audio service that hangs in the open: the open gives up after its bound, and the capture
+// thread, still inside, touches nothing of the capture once it comes out.
+TEST(ScriptedEndpointsOpenThatHangsIsBounded) {
+  Script* script = loadScript();
+  CHECK(script != nullptr, "the scripted endpoints are installed as mmdevapi.dll");
+  if (!script) return;
+  script->reset();
+  script->play(scripted::Output0, Playing::Level);
+  script->refuse(scripted::Output0, scripted::Step::InitializeHangs, S_OK);
+  Recorded recorded;
+  double began = now();
+  MMRESULT code;
+  {
+    auto* capture = new EndpointCapture;
+    code = capture->start(Source::PlaybackMix, Recorded::sink, &recorded);
+    delete capture;
+  }
+  double waited = now() - began;
+  CHECK(code == MMSYSERR_NODRIVER, "the open that hangs fails (%u)", code);
+  CHECK(waited > 1.0 && waited < 5.0, "after %.1f s", waited);
+  // The open then succeeds, late: the thread must close what it opened and deliver nothing.
+  script->releaseHang();
+  for (int i = 0; i < 100 && script->counts().clients > 0; ++i) Sleep(20);
+  Sleep(200);
+  scripted::Counts counts = script->counts();
+  CHECK(counts.clients == 0 && counts.notifications == 0, "%d clients and %d notification clients left",
+        counts.clients, counts.notifications);
+  CHECK(recorded.calls == 0, "nothing delivered to a capture given up (%zu calls)", recorded.calls.load());
 }
