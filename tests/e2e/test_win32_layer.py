@@ -3,9 +3,7 @@ the program's calls), and the layer's own test program (tests/winmm) under Wine:
 without a sound server, then those that need one, with a tone played into the default sink and
 nothing into the virtual microphone, and those over the scripted audio endpoints, in a copy of
 the prefix whose mmdevapi.dll is the scripted one."""
-import os
 import re
-import shutil
 import subprocess
 
 
@@ -39,14 +37,6 @@ def testWithSound(sound, wine, tone, win32Dir, check):
     check(code == 0, f"the tests pass (exit code {code})")
 
 
-def testOverScriptedEndpoints(wine, win32Dir, work, monkeypatch, check):
-    prefix = work / "prefix"
-    shutil.copytree(os.environ["WINEPREFIX"], prefix, symlinks=True)
-    # COM finds the enumerator by this path; the override makes Wine load the file, not its own.
-    shutil.copy(win32Dir / "tests" / "winmm" / "scripted_endpoints.dll",
-                prefix / "drive_c" / "windows" / "system32" / "mmdevapi.dll")
-    monkeypatch.setenv("WINEPREFIX", str(prefix))
-    monkeypatch.setenv("WINEDLLOVERRIDES", "mmdevapi=n")
-    monkeypatch.setenv("PULSE_SERVER", f"unix:{work}/no-server")
+def testOverScriptedEndpoints(scriptedEndpoints, win32Dir, check):
     code = run(win32Dir, "Scripted")
     check(code == 0, f"the tests pass (exit code {code})")

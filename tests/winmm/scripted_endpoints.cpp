@@ -51,6 +51,7 @@ struct State {
 CRITICAL_SECTION lock;
 State state;
 HANDLE hangEnds = nullptr;
+HANDLE captureStarted = nullptr;  // set when a stream with a capture service first starts
 Device* devices[EndpointCount];
 
 struct Locked {
@@ -215,6 +216,7 @@ class AudioClient : public Unknown<IAudioClient> {
     QueryPerformanceCounter(&started_);
     consumed_ = 0;
     running_ = true;
+    if (loopback_ || !isRender(endpoint_)) SetEvent(captureStarted);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Stop() override {
@@ -574,6 +576,28 @@ class ScriptImpl : public Script {
 
 ScriptImpl script;
 
+// For a program that knows nothing of the script (the real exe), SCRIPTED_ENDPOINTS_CASE
+// chooses one: "tone", both outputs playing their levels; "switch", the same, and 2 s after a
+// capture stream first starts the default output becomes output 1, announced.
+DWORD WINAPI switchLater(void*) {
+  WaitForSingleObject(captureStarted, INFINITE);
+  Sleep(2000);
+  script.setDefaultOutput(Output1, true);
+  return 0;
+}
+
+void chooseCase() {
+  char name[32] = {};
+  if (!GetEnvironmentVariableA("SCRIPTED_ENDPOINTS_CASE", name, sizeof name)) return;
+  if (std::strcmp(name, "tone") != 0 && std::strcmp(name, "switch") != 0) return;
+  script.play(Output0, Playing::Level);
+  script.play(Output1, Playing::Level);
+  if (std::strcmp(name, "switch") == 0) {
+    HANDLE thread = CreateThread(nullptr, 0, switchLater, nullptr, 0, nullptr);
+    if (thread) CloseHandle(thread);
+  }
+}
+
 }  // namespace
 
 }  // namespace scripted
@@ -599,8 +623,10 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     InitializeCriticalSection(&lock);
     hangEnds = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    captureStarted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     for (int e = 0; e < EndpointCount; ++e) devices[e] = new Device(e);
     script.reset();
+    chooseCase();
   }
   return TRUE;
 }

@@ -9,7 +9,10 @@
 // channel, so that what is recorded names the endpoint: output 0 the left channel, output 1
 // the right one, at half scale; a monitor records what its output plays, the microphone a
 // quarter of full scale on both channels. Packets of 10 ms come by the clock from a stream's
-// start, as a shared-mode stream's do.
+// start, as a shared-mode stream's do. For a program that cannot reach the Script (the real
+// exe), the environment variable SCRIPTED_ENDPOINTS_CASE chooses a case at load: "tone" (both
+// outputs play) or "switch" (the same, and 2 s after a capture stream first starts, the default
+// output becomes output 1, announced).
 #pragma once
 #include <windows.h>
 
