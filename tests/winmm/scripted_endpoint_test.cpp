@@ -180,6 +180,13 @@ const Case cases[] = {
      },
      [](Script& s) { s.remove(scripted::Output0, true); }, MMSYSERR_NOERROR, Heard::Left, Heard::Right,
      Route::Loopback},
+    {"every output removed: silence by the clock", Source::PlaybackMix,
+     [](Script& s) {
+       s.play(scripted::Output0, Playing::Level);
+       s.remove(scripted::Output1, false);
+     },
+     [](Script& s) { s.remove(scripted::Output0, true); }, MMSYSERR_NOERROR, Heard::Left, Heard::Silence,
+     Route::Loopback},
     {"a new default output while the old one stays: followed", Source::PlaybackMix,
      [](Script& s) {
        s.play(scripted::Output0, Playing::Level);
