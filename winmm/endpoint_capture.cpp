@@ -16,6 +16,8 @@ const REFERENCE_TIME bufferDuration = 1000000;  // 100 ms, in 100-ns units
 // A stream that has delivered nothing for this long is taken to be silent.
 const double idleAfterSeconds = 0.04;
 const DWORD reopenEveryMs = 500;
+// A monitor or capture endpoint that has delivered nothing for this long has lost its stream.
+const double idleReopenSeconds = 0.25;
 
 template <typename T>
 void release(T*& object) {
@@ -39,6 +41,11 @@ HRESULT initialize(IMMDevice* device, DWORD streamFlags, Route route, OpenedStre
   if (FAILED(hr)) {
     stream.release();
     return hr;
+  }
+  LPWSTR id = nullptr;
+  if (SUCCEEDED(device->GetId(&id))) {
+    stream.endpoint = id;
+    CoTaskMemFree(id);
   }
   stream.route = route;
   return S_OK;
@@ -106,6 +113,7 @@ void OpenedStream::release() {
   if (format) CoTaskMemFree(format);
   format = nullptr;
   route = Route::None;
+  endpoint.clear();
 }
 
 bool mixFormatOf(const WAVEFORMATEX* f, MixFormat& out) {
@@ -186,22 +194,42 @@ Endpoints probeEndpoints() {
   return found;
 }
 
+// What start() and the capture thread share: the outcome, and one hand-over. The thread moves
+// the stage from Waiting to Opened, or start(), tired of waiting, to GivenUp; whichever comes
+// second knows the other's choice. Shared ownership, as either may end first.
+struct EndpointCapture::Opening {
+  enum Stage { Waiting, Opened, GivenUp };
+  std::atomic<int> stage{Waiting};
+  HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  MMRESULT result = MMSYSERR_ERROR;
+  ~Opening() {
+    if (done) CloseHandle(done);
+  }
+};
+
 MMRESULT EndpointCapture::start(Source source, Sink sink, void* context) {
-  source_ = source;
   sink_ = sink;
   context_ = context;
   stopEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   wakeEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  HANDLE opened = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (!stopEvent_ || !wakeEvent_ || !opened) {
-    if (opened) CloseHandle(opened);
+  auto opening = std::make_shared<Opening>();
+  if (!stopEvent_ || !wakeEvent_ || !opening->done) {
     stop();
     return MMSYSERR_NOMEM;
   }
-  MMRESULT result = MMSYSERR_ERROR;
-  thread_ = std::thread(&EndpointCapture::run, this, opened, &result);
-  WaitForSingleObject(opened, INFINITE);
-  CloseHandle(opened);
+  thread_ = std::thread(&EndpointCapture::run, this, source, opening);
+  if (WaitForSingleObject(opening->done, openLimitMs) != WAIT_OBJECT_0) {
+    int waiting = Opening::Waiting;
+    if (opening->stage.compare_exchange_strong(waiting, Opening::GivenUp)) {
+      // The audio service hangs: the thread finishes the open on its own and closes it.
+      thread_.detach();
+      stop();
+      OutputDebugStringA("soundglass: the audio endpoint did not open within 3 s; given up\n");
+      return MMSYSERR_NODRIVER;
+    }
+    WaitForSingleObject(opening->done, INFINITE);  // handed over just now: set at once
+  }
+  MMRESULT result = opening->result;
   if (result != MMSYSERR_NOERROR) stop();
   return result;
 }
@@ -218,9 +246,44 @@ void EndpointCapture::wake() {
   if (wakeEvent_) SetEvent(wakeEvent_);
 }
 
+namespace {
+
+// Told by the system, on a thread of its own, that the default output changed; the capture
+// thread asks at its next poll. It only marks: a notification client must not block or call
+// back into the enumerator.
+class DefaultOutputWatch : public IMMNotificationClient {
+ public:
+  std::atomic<bool> changed{false};
+
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }  // lives in the session, unregistered before it ends
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(IMMNotificationClient))) {
+      *out = static_cast<IMMNotificationClient*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR) override {
+    if (flow == eRender && role == eConsole) changed = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnDeviceRemoved(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override { return S_OK; }
+};
+
+}  // namespace
+
 struct EndpointCapture::Session {
+  Source source = Source::Microphone;
   bool com = false;
   IMMDeviceEnumerator* devices = nullptr;
+  DefaultOutputWatch watch;
+  bool watching = false;  // watch registered with devices
   OpenedStream stream;
   MixConverter converter;
   MixFormat format{};
@@ -228,6 +291,7 @@ struct EndpointCapture::Session {
   DWORD lastReopen = 0;
   LARGE_INTEGER frequency{};
   LARGE_INTEGER lastData{};  // when a packet last came, or when the clock's silence last ran
+  LARGE_INTEGER lastPacket{};  // when a packet last came, or the stream opened
   bool idle = false;
   double silentFrames = 0;  // owed by the clock while idle, fractions kept
 };
@@ -247,12 +311,17 @@ HRESULT openStream(IMMDeviceEnumerator* devices, Source source, OpenedStream& st
 
 }  // namespace
 
-void EndpointCapture::run(HANDLE opened, MMRESULT* result) {
+void EndpointCapture::run(EndpointCapture* self, Source source, std::shared_ptr<Opening> opening) {
   Session session;
+  session.source = source;
   HRESULT hr = open(session);
-  *result = SUCCEEDED(hr) ? MMSYSERR_NOERROR : waveCodeOf(hr);
-  SetEvent(opened);  // result and opened belong to start() only until here
-  if (SUCCEEDED(hr)) poll(session);
+  opening->result = SUCCEEDED(hr) ? MMSYSERR_NOERROR : waveCodeOf(hr);
+  int waiting = Opening::Waiting;
+  bool handedOver = opening->stage.compare_exchange_strong(waiting, Opening::Opened);
+  // Given up, start() has returned and self may be gone: only the session is closed.
+  if (handedOver) self->route_ = session.stream.route;
+  SetEvent(opening->done);
+  if (handedOver && SUCCEEDED(hr)) self->poll(session);
   close(session);
 }
 
@@ -260,8 +329,7 @@ HRESULT EndpointCapture::open(Session& s) {
   HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   s.com = SUCCEEDED(hr);
   s.devices = s.com ? createEnumerator() : nullptr;
-  hr = s.devices ? openStream(s.devices, source_, s.stream, s.format, s.converter) : E_FAIL;
-  route_ = s.stream.route;
+  hr = s.devices ? openStream(s.devices, s.source, s.stream, s.format, s.converter) : E_FAIL;
   if (FAILED(hr)) return hr;
   REFERENCE_TIME period = 100000;
   s.stream.client->GetDevicePeriod(&period, nullptr);
@@ -272,26 +340,42 @@ HRESULT EndpointCapture::open(Session& s) {
 void EndpointCapture::poll(Session& s) {
   QueryPerformanceFrequency(&s.frequency);
   QueryPerformanceCounter(&s.lastData);
+  s.lastPacket = s.lastData;
   s.lastReopen = GetTickCount() - reopenEveryMs;
+  if (s.source == Source::PlaybackMix) {
+    s.watching = SUCCEEDED(s.devices->RegisterEndpointNotificationCallback(&s.watch));
+  }
   const HANDLE events[] = {stopEvent_, wakeEvent_};
   DWORD nextPoll = GetTickCount() + s.pollMs;
   for (;;) {
     LONG left = static_cast<LONG>(nextPoll - GetTickCount());  // read once: a wrap would wait forever
     DWORD woken = WaitForMultipleObjects(2, events, FALSE, left > 0 ? static_cast<DWORD>(left) : 0);
-    if (woken == WAIT_OBJECT_0) return;
+    if (woken == WAIT_OBJECT_0) break;
     if (woken == WAIT_OBJECT_0 + 1) {
       sink_(context_, nullptr, 0, true);
       continue;
     }
     sink_(context_, nullptr, 0, false);  // the period's tick
     nextPoll = GetTickCount() + s.pollMs;
+    if (s.watch.changed.exchange(false)) followDefault(s);
     bool delivered = false;
     HRESULT hr = readPackets(s, delivered);
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
-    if (FAILED(hr)) reopen(s);
+    if (delivered) s.lastPacket = now;
+    if (FAILED(hr)) {
+      reopen(s, false);
+    } else if (s.stream.route != Route::Loopback && seconds(s.lastPacket, now, s.frequency) > idleReopenSeconds &&
+               GetTickCount() - s.lastReopen >= reopenEveryMs) {
+      // A monitor or capture endpoint delivers every period, silence included, while its
+      // server runs; one that stays idle has lost it (Wine's stream after the server restarted
+      // stays S_OK with no packets). A loopback stream is idle by design while nothing plays.
+      reopen(s, false);
+    }
     fillSilence(s, delivered, now);
   }
+  if (s.watching) s.devices->UnregisterEndpointNotificationCallback(&s.watch);
+  s.watching = false;
 }
 
 HRESULT EndpointCapture::readPackets(Session& s, bool& delivered) {
@@ -313,13 +397,31 @@ HRESULT EndpointCapture::readPackets(Session& s, bool& delivered) {
   return hr;
 }
 
-// The device went away (the default output changed, say): open the new default. With none to
-// be had, try again twice a second; the clock's silence goes on meanwhile.
-void EndpointCapture::reopen(Session& s) {
+// The default output changed: the playback mix moves when the endpoint it would open now is
+// not the one it records (notices come for each role, and under Wine the output's monitor is
+// chosen again).
+void EndpointCapture::followDefault(Session& s) {
+  std::wstring now;
+  if (s.stream.route == Route::WineMonitor) {
+    now = wineMonitorEndpoint(s.devices, defaultRenderId(s.devices));
+  } else if (s.stream.route == Route::Loopback) {
+    now = defaultRenderId(s.devices);
+  } else {
+    return;  // no stream now: the reopen that is due opens the new default
+  }
+  if (_wcsicmp(now.c_str(), s.stream.endpoint.c_str()) != 0) reopen(s, true);
+}
+
+// The device went away (or is no longer the default output): open the new default at once
+// when asked, otherwise at most twice a second; with none to be had, try again twice a second.
+// The clock's silence goes on meanwhile.
+void EndpointCapture::reopen(Session& s, bool atOnce) {
   s.stream.release();
-  if (GetTickCount() - s.lastReopen < reopenEveryMs) return;
+  if (!atOnce && GetTickCount() - s.lastReopen < reopenEveryMs) return;
   s.lastReopen = GetTickCount();
-  if (SUCCEEDED(openStream(s.devices, source_, s.stream, s.format, s.converter))) route_ = s.stream.route;
+  if (FAILED(openStream(s.devices, s.source, s.stream, s.format, s.converter))) return;
+  route_ = s.stream.route;
+  QueryPerformanceCounter(&s.lastPacket);  // a new stream is given its time to deliver
 }
 
 // A stream that has delivered nothing for idleAfterSeconds is silent; from then on every poll

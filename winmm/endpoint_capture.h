@@ -4,7 +4,9 @@
 // microphone is the default capture endpoint. Packets are polled at the device period and
 // converted to 16-bit stereo 44.1 kHz; while a stream delivers nothing (a loopback stream
 // while nothing plays, or no stream at all) silence is made by the clock, so the buffers keep
-// coming. A stream whose device went away is opened again on the new default.
+// coming. A stream whose device went away is opened again on the new default; the playback mix
+// follows a new default output (endpoint notifications) also while the old one stays; a Wine
+// monitor or capture endpoint that stays idle is opened again. The open is bounded in time.
 #pragma once
 #include <windows.h>
 #include <mmsystem.h>
@@ -12,6 +14,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "virtual_mixer.h"
@@ -35,6 +39,7 @@ struct OpenedStream {
   IAudioCaptureClient* capture = nullptr;
   WAVEFORMATEX* format = nullptr;
   Route route = Route::None;
+  std::wstring endpoint;  // the id of the endpoint opened
   void release();
 };
 
@@ -62,8 +67,11 @@ class EndpointCapture {
   EndpointCapture& operator=(const EndpointCapture&) = delete;
   ~EndpointCapture() { stop(); }
 
-  // Starts the thread and opens the stream there; the waveInOpen code of the outcome.
+  // Starts the thread and opens the stream there; the waveInOpen code of the outcome. An open
+  // that has not ended after openLimitMs is given up (MMSYSERR_NODRIVER): the thread, left to
+  // finish it, then closes what it opened and touches nothing of this object.
   MMRESULT start(Source source, Sink sink, void* context);
+  static const DWORD openLimitMs = 3000;
   void stop();
   // Asks the thread for a delivery now (a header was queued), not at the next period.
   void wake();
@@ -72,18 +80,20 @@ class EndpointCapture {
 
  private:
   struct Session;  // what the capture thread holds from its open to its end
-  // On the capture thread, one job each: the open, reported to start(); the polls until the
-  // stop; each poll's packets to the sink; a failed stream opened again; the clock's silence
-  // while nothing comes; the end.
-  void run(HANDLE opened, MMRESULT* result);
-  HRESULT open(Session& session);
+  struct Opening;  // the open's outcome, handed from the capture thread to start() once
+  // On the capture thread, one job each: the open, handed over to start() (or, given up, closed
+  // untouched); the polls until the stop; each poll's packets to the sink; a new default output
+  // or an idle route taken up; a failed stream opened again; the clock's silence while nothing
+  // comes; the end. Only what runs after the hand-over uses this object.
+  static void run(EndpointCapture* self, Source source, std::shared_ptr<Opening> opening);
+  static HRESULT open(Session& session);
   void poll(Session& session);
   HRESULT readPackets(Session& session, bool& delivered);
-  void reopen(Session& session);
+  void followDefault(Session& session);
+  void reopen(Session& session, bool atOnce);
   void fillSilence(Session& session, bool delivered, const LARGE_INTEGER& now);
-  void close(Session& session);
+  static void close(Session& session);
 
-  Source source_ = Source::Microphone;
   Sink sink_ = nullptr;
   void* context_ = nullptr;
   HANDLE stopEvent_ = nullptr;

@@ -257,6 +257,21 @@ def wine(monkeypatch):
     subprocess.run(["wineserver", "-k"], check=False, stderr=subprocess.DEVNULL)
 
 
+@pytest.fixture
+def scriptedEndpoints(wine, win32Dir, work, monkeypatch):
+    """A copy of the prepared prefix whose mmdevapi.dll is the scripted audio endpoints
+    (tests/winmm/scripted_endpoints.*), the prefix of the test's Wine programs; no sound server."""
+    prefix = work / "prefix"
+    shutil.copytree(os.environ["WINEPREFIX"], prefix, symlinks=True)
+    # COM finds the enumerator by this path; the override makes Wine load the file, not its own.
+    shutil.copy(win32Dir / "tests" / "winmm" / "scripted_endpoints.dll",
+                prefix / "drive_c" / "windows" / "system32" / "mmdevapi.dll")
+    monkeypatch.setenv("WINEPREFIX", str(prefix))
+    monkeypatch.setenv("WINEDLLOVERRIDES", "mmdevapi=n")
+    monkeypatch.setenv("PULSE_SERVER", f"unix:{work}/no-server")
+    return prefix
+
+
 def gone(pid):
     """Ended: no such process, or one only waiting to be reaped."""
     try:

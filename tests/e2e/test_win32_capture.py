@@ -4,7 +4,10 @@ playback mix (under Wine, the monitor of the default sink), with the sinks at 44
 with no sound server there is no device and "Sample" shows the recording-source error box. The
 test build whose source selection always succeeds runs the capture and display path end to end
 over Wine's own wave-in: a tone reaches its meters and pictures, buffers come back as fast as
-Wine delivers them, and Alt+F4 while capturing ends it with exit code 0."""
+Wine delivers them, and Alt+F4 while capturing ends it with exit code 0. Over the scripted audio
+endpoints (tests/winmm), where loopback works as on current Windows, "Sample" records the
+default output's loopback stream and follows a new default output. A restarted sound server is
+recorded again."""
 import time
 
 import pytest
@@ -160,3 +163,46 @@ def testCaptureEndToEnd(screen, sound, wine, launch, tone, win32Dir, monkeypatch
     check(app.running(), "still capturing")
     code = app.close()
     check(code == 0, f"Alt+F4 while capturing ends the program with exit code 0 (was {code})")
+
+
+@pytest.mark.parametrize("case", ["tone", "switch"])
+def testSampleOverScriptedEndpoints(screen, scriptedEndpoints, launch, win32Dir, monkeypatch, check, case):
+    # Output 0 plays on the left channel, output 1 on the right; "switch" makes output 1 the
+    # default output 2 s after the capture starts.
+    monkeypatch.setenv("SCRIPTED_ENDPOINTS_CASE", case)
+    monkeypatch.setenv("WINEDEBUG", "-all,+msgbox,+debugstr")
+    app = launch(["wine", win32Dir / "soundglass.exe"])
+    app.press("IDC_SAMPLE")
+    time.sleep(0.6)
+    meters = lambda shots: ([p.at(LEFT.at(0.25, 0.5)) not in EMPTY for p in shots],
+                            [p.at(RIGHT.at(0.25, 0.5)) not in EMPTY for p in shots])
+    left, right = meters(pictures(app, 3))
+    check(all(left) and not any(right), f"output 0, the default output, is heard (left {left}, right {right})")
+    if case == "switch":
+        time.sleep(2.2)  # the switch 2 s after the start, followed within 1.5 s
+        left, right = meters(pictures(app, 3))
+        check(all(right) and not any(left), f"then output 1, the new default (left {left}, right {right})")
+    check(not any(BOX_TRACE in line for line in app.lines()), "no error box came up")
+    check(app.close() == 0, "Alt+F4 ends the program with exit code 0")
+
+
+def testSampleTakenUpAgainAfterTheServerRestarts(screen, sound, wine, launch, tone, win32Dir, monkeypatch, check):
+    # Wine's stream of a server that went away may stay open, delivering nothing: the layer
+    # reopens a monitor that stays idle, so each restarted server is recorded again.
+    toneLeft = ("sine", "5200", "vol", "0.5", "remix", "1", "0")
+    tone("playback", 60, *toneLeft)
+    monkeypatch.setenv("WINEDEBUG", "-all,+msgbox,+debugstr")
+    app = launch(["wine", win32Dir / "soundglass.exe"])
+    app.press("IDC_SAMPLE")
+    lit = lambda: app.picture().at(LEFT.at(0.25, 0.5)) not in EMPTY
+    check(waitFor(lit, 10), "the tone shows")
+    for trial in range(1, 4):
+        sound.stop()
+        check(waitFor(lambda: not lit(), 5), f"restart {trial}: the meter falls while the server is gone")
+        sound.start()
+        tone("playback", 60, *toneLeft)
+        started = time.monotonic()
+        shown = waitFor(lit, 10)
+        check(shown, f"restart {trial}: the tone shows again ({time.monotonic() - started:.1f} s)")
+    check(not any(BOX_TRACE in line for line in app.lines()), "no error box came up")
+    check(app.close() == 0, "Alt+F4 ends the program with exit code 0")

@@ -1,7 +1,8 @@
 """The winmm layer: soundglass.exe imports nothing from WINMM.DLL (the layer in the exe answers
 the program's calls), and the layer's own test program (tests/winmm) under Wine: its tests
 without a sound server, then those that need one, with a tone played into the default sink and
-nothing into the virtual microphone."""
+nothing into the virtual microphone, and those over the scripted audio endpoints, in a copy of
+the prefix whose mmdevapi.dll is the scripted one (with the wave-in device's tests again there)."""
 import re
 import subprocess
 
@@ -34,3 +35,12 @@ def testWithSound(sound, wine, tone, win32Dir, check):
     tone("playback", 60, "sine", "1000", "vol", "0.5")
     code = run(win32Dir, "Sound")
     check(code == 0, f"the tests pass (exit code {code})")
+
+
+def testOverScriptedEndpoints(scriptedEndpoints, win32Dir, monkeypatch, check):
+    code = run(win32Dir, "Scripted")
+    check(code == 0, f"the tests pass (exit code {code})")
+    # The wave-in device over endpoints that keep pace by the clock: every buffer taken.
+    monkeypatch.setenv("SCRIPTED_ENDPOINTS_CASE", "tone")
+    code = run(win32Dir, "SoundWaveInDevice")
+    check(code == 0, f"the wave-in device's tests pass over the scripted endpoints (exit code {code})")

@@ -27,8 +27,10 @@ int runTests(int argc, char** argv) {
   int ran = 0;
   int failedTests = 0;
   for (const Test* test : tests()) {
-    // Tests that need a sound server run only when asked for by name.
-    if (argc < 2 && std::strncmp(test->name, "Sound", 5) == 0) continue;
+    // Tests that need a sound server or the scripted endpoints run only when asked for by name.
+    if (argc < 2 && (std::strncmp(test->name, "Sound", 5) == 0 || std::strncmp(test->name, "Scripted", 8) == 0)) {
+      continue;
+    }
     if (argc > 1 && !std::strstr(test->name, argv[1])) continue;
     int before = failures;
     std::printf("%s\n", test->name);

@@ -14,7 +14,8 @@ struct Test {
 
 void fail(const char* file, int line, const char* text);
 // Runs the tests whose name contains the first argument (without one, all but those whose
-// name starts with "Sound", which need a sound server); 0 when all passed.
+// name starts with "Sound", which need a sound server, or "Scripted", which need the scripted
+// endpoints); 0 when all passed.
 int runTests(int argc, char** argv);
 
 }  // namespace check
