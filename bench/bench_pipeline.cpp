@@ -3,10 +3,12 @@
 // level meters only), each hot and cold. Drawing waits in a queue until it is looked at, so
 // every timed step ends with GdiFlush, as a paint would: the calls and their drawing both
 // count. One case flushes after six redraw buffers, as paints at 60 a second meet 344 buffers
-// a second. The dialog runs on the stand-in without a display. The fill and the copy
-// are also timed as a redraw meets them, after the waveform's lines; "plain" cases draw through
-// an immediate queue (the plain drawing the deferred one is checked against), in the same run.
+// a second. The dialog runs on the stand-in without a display. The fill and the copy are also
+// timed as a redraw meets them, after the waveform's lines; "plain" cases draw through an
+// immediate queue (the plain drawing the deferred one is checked against), in the same run. The
+// meters' 32 positions of a redraw buffer are timed apart: each found by its id, then set.
 #include <benchmark/benchmark.h>
+#include <commctrl.h>
 
 #include <cmath>
 #include <cstring>
@@ -197,6 +199,22 @@ void bitBltAfterLines(benchmark::State& state, bool cold, bool plain) {
   ReleaseDC(running.dialog, windowDC);
 }
 
+// What a redraw buffer asks of the band meters and level meters: each found by its id and set.
+void meterPositions(benchmark::State& state, bool cold) {
+  Running running;
+  const int firstIds[] = {IDC_BAND_LEFT, IDC_BAND_RIGHT, IDC_BAND_BOTH};
+  WPARAM value = 0;
+  runTimed(state, cold, [&] {
+    value = (value + 997) % 8192;
+    for (int id : firstIds) {
+      for (int b = 0; b < 10; ++b) SendMessageA(GetDlgItem(running.dialog, id + b), PBM_SETPOS, value, 0);
+    }
+    SendMessageA(GetDlgItem(running.dialog, IDC_LEVEL_LEFT), PBM_SETPOS, value / 16, 0);
+    SendMessageA(GetDlgItem(running.dialog, IDC_LEVEL_RIGHT), PBM_SETPOS, value / 16, 0);
+  });
+  state.counters["calls"] = 32;
+}
+
 void processBufferCase(benchmark::State& state, bool redraw, bool cold, int buffersPerFlush = 1) {
   Running running;
   app.refreshDivider = redraw ? 1 : 10;
@@ -229,6 +247,7 @@ HOT_AND_COLD(fillRect);
 HOT_AND_COLD(waveformLines);
 HOT_AND_COLD(spectrumLines);
 HOT_AND_COLD(bitBlt);
+HOT_AND_COLD(meterPositions);
 #define HOT_AND_COLD_FAST_AND_PLAIN(name)                                          \
   BENCHMARK_CAPTURE(name, hot, false, false)->UseManualTime();                     \
   BENCHMARK_CAPTURE(name, cold, true, false)->UseManualTime()->Iterations(coldIterations); \

@@ -15,6 +15,7 @@ void DrawQueue::fill(Surface& to, const RECT& r, uint32_t pixel) {
   }
   makeRoom();
   queued.push_back(Queued{Queued::Kind::Fill, false, place(to), 0, pixel, r, 0, 0, 0, 0, 1, 0});
+  cutCovered();
 }
 
 bool DrawQueue::line(Surface& to, int x0, int y0, int x1, int y1, uint32_t pixel, RECT& painted) {
@@ -47,6 +48,7 @@ void DrawQueue::copy(Surface& to, const RECT& r, Surface& from, int sx, int sy) 
   makeRoom();
   const uint8_t toPlace = place(to);
   queued.push_back(Queued{Queued::Kind::Copy, false, toPlace, place(from), 0, r, sx, sy, 0, 0, 1, 0});
+  cutCovered();
 }
 
 void DrawQueue::flush() {
@@ -72,6 +74,12 @@ void DrawQueue::flush() {
   queued.clear();
   surfaces.clear();
   lastPlaced = nullptr;
+  keptByLastCut = 0;
+}
+
+void DrawQueue::cutCoveredNow() {
+  leaveOutCovered();
+  keptByLastCut = queued.size();
 }
 
 void DrawQueue::surfaceGone(const Surface& s) {
@@ -173,7 +181,7 @@ void DrawQueue::leaveOutCovered() {
 // while nothing looks (a hidden window): what is covered goes, the rest is drawn.
 void DrawQueue::makeRoomSlowly() {
   if (queued.size() >= mostQueued) {
-    leaveOutCovered();
+    cutCoveredNow();
     if (queued.size() >= mostQueued / 2) flush();
   }
   if (surfaces.size() + 2 > 256) flush();

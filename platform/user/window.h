@@ -32,6 +32,7 @@ struct HWND__ {
   std::string text;
   HWND parent = nullptr;
   std::vector<HWND> children;
+  size_t lastItemFound = 0;  // where GetDlgItem last found a child
   DLGPROC dialogProc = nullptr;
   int templateId = 0;  // the dialog template a dialog was made from
 

@@ -1,6 +1,8 @@
 #include "window.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <mutex>
 
 #include "gdi/color.h"
@@ -47,7 +49,36 @@ void registerWindow(HWND window) {
 int width(const RECT& r) { return r.right - r.left; }
 int height(const RECT& r) { return r.bottom - r.top; }
 
-bool isLive(HWND window) { return liveWindows().contains(window); }
+// The UI thread asks about the same few dozen windows for every buffer (each meter found by its
+// id and then sent its position): a window found live stays live while the table's removals have
+// not moved, so each thread remembers the last ones it found, by address, and forgets them all at
+// the next removal (a new window may then take a freed address).
+namespace {
+struct RecentWindows {
+  static constexpr size_t slots = 64;
+  HWND known[slots];
+  uint64_t removals;
+};
+thread_local RecentWindows recent{};
+
+size_t slotOf(HWND window) { return (reinterpret_cast<uintptr_t>(window) >> 4) % RecentWindows::slots; }
+}  // namespace
+
+bool isLive(HWND window) {
+  if (!window) return false;
+  // Read before the table is asked: a removal meanwhile makes what is remembered stale at once.
+  const uint64_t removals = liveWindows().removals();
+  RecentWindows& r = recent;
+  const size_t slot = slotOf(window);
+  if (removals == r.removals && r.known[slot] == window) return true;
+  if (!liveWindows().contains(window)) return false;
+  if (removals != r.removals) {
+    std::fill(std::begin(r.known), std::end(r.known), nullptr);
+    r.removals = removals;
+  }
+  r.known[slot] = window;
+  return true;
+}
 
 HWND topLevelOf(HWND window) {
   while (window && window->parent) window = window->parent;
@@ -111,8 +142,15 @@ using namespace standin;
 
 HWND GetDlgItem(HWND dialog, int id) {
   if (!isLive(dialog)) return nullptr;
-  for (HWND child : dialog->children) {
-    if (child->id == id) return child;
+  // The meters are asked for in the template's order: the search starts after the last one found.
+  const std::vector<HWND>& children = dialog->children;
+  const size_t count = children.size();
+  for (size_t i = 0, at = dialog->lastItemFound + 1; i < count; ++i, ++at) {
+    if (at >= count) at = 0;
+    if (children[at]->id == id) {
+      dialog->lastItemFound = at;
+      return children[at];
+    }
   }
   return nullptr;
 }

@@ -103,6 +103,39 @@ TEST_F(DialogTest, DraggingTheThumbSetsTheDividerAtEveryStep) {
   EXPECT_EQ(app.refreshDivider, 9);
 }
 
+// Windows asked about again and again, as the meters are for every buffer, and then destroyed
+// are refused at once by every call, on this thread and on another that asked about them too;
+// the windows made afterwards (which may take the freed addresses) are found as themselves.
+TEST_F(DialogTest, DestroyedWindowsAreRefusedAfterManyChecks) {
+  auto sureLive = [](HWND w) {
+    bool live = true;
+    std::thread other([&] { live = IsWindow(w) && IsWindow(w); });
+    other.join();
+    return live && IsWindow(w) && IsWindow(w);
+  };
+  for (int round = 0; round < 4; ++round) {
+    HWND top = standin::newTopLevel("", WS_POPUP, nullptr, RECT{0, 0, 40, 30});
+    HWND bar = standin::newChild(top, "MSCTLS_PROGRESS32", 7, WS_CHILD, "", RECT{0, 0, 10, 5});
+    HWND other = standin::newChild(top, "MSCTLS_PROGRESS32", 8, WS_CHILD, "", RECT{0, 5, 10, 10});
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(GetDlgItem(top, 7), bar);
+      ASSERT_EQ(GetDlgItem(top, 8), other);
+      ASSERT_EQ(SendMessageA(bar, PBM_SETPOS, 40, 0), i == 0 ? 0 : 40);
+    }
+    ASSERT_TRUE(sureLive(top) && sureLive(bar) && sureLive(other));
+    standin::destroyWindow(top);
+    EXPECT_FALSE(IsWindow(top)) << round;
+    EXPECT_FALSE(IsWindow(bar)) << round;
+    EXPECT_EQ(GetDlgItem(top, 7), nullptr) << round;
+    EXPECT_EQ(SendMessageA(other, PBM_GETPOS, 0, 0), 0) << round;
+    EXPECT_FALSE(PostMessageA(bar, WM_USER, 0, 0)) << round;
+    bool seenDead = false;
+    std::thread another([&] { seenDead = !IsWindow(top) && !IsWindow(bar) && !IsWindow(other); });
+    another.join();
+    EXPECT_TRUE(seenDead) << round;
+  }
+}
+
 TEST_F(DialogTest, ScrollResultsFollowTheCodeWhicheverControlSentIt) {
   openDialog();
   LPARAM other = reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_LEVEL_LEFT));

@@ -314,6 +314,53 @@ TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
   }
 }
 
+// The pictures' redraws, made again and again while nothing looks (six of them between two
+// paints at the fastest refresh): what a later fill or copy covers leaves the queue as the
+// covering calls are queued, so that it holds a few redraws at most, and the pixels are the
+// immediate drawing's.
+TEST_F(GdiTest, RedrawsWithNothingLookingKeepTheQueueShort) {
+  openDialog();
+  const int redraws = 40, linesPerRedraw = 60, callsPerRedraw = 2 * (linesPerRedraw + 2);
+  auto run = [&](standin::DrawQueue::Mode mode) {
+    standin::DrawQueue queue(mode);
+    standin::drawThrough(&queue);
+    HDC back = CreateCompatibleDC(nullptr), window = GetDC(dialog);
+    HBITMAP backBitmap = CreateCompatibleBitmap(nullptr, 200, 100);
+    HGDIOBJ saved = SelectObject(back, backBitmap);
+    HBRUSH face = CreateSolidBrush(RGB(240, 240, 240));
+    const RECT wave{0, 0, 130, 100}, spectrum{140, 0, 200, 100};
+    size_t most = 0;
+    for (int redraw = 0; redraw < redraws; ++redraw) {
+      FillRect(back, &wave, face);
+      for (int i = 0; i < linesPerRedraw; ++i) {
+        MoveToEx(back, 2 * i, 50 + (i * 7 + redraw * 13) % 40, nullptr);
+        LineTo(back, 2 * i + 2, 50 - (i * 11 + redraw * 5) % 40);
+      }
+      BitBlt(window, 0, 0, 130, 100, back, 0, 0, SRCCOPY);
+      FillRect(back, &spectrum, face);
+      for (int i = 0; i < linesPerRedraw; ++i) {
+        MoveToEx(back, 140 + i, 100, nullptr);
+        LineTo(back, 140 + i, 100 - (i * 3 + redraw * 17) % 90 - 1);
+      }
+      BitBlt(window, 140, 0, 60, 100, back, 140, 0, SRCCOPY);
+      most = std::max(most, queue.waiting());
+    }
+    if (mode == standin::DrawQueue::Mode::Deferred) {
+      EXPECT_LE(most, static_cast<size_t>(3 * callsPerRedraw));
+    }
+    GdiFlush();
+    std::vector<uint32_t> pixels = standin::bitmapPixels(backBitmap);
+    pixels.insert(pixels.end(), dialog->surface.pixels.begin(), dialog->surface.pixels.end());
+    DeleteObject(face);
+    DeleteObject(SelectObject(back, saved));
+    DeleteDC(back);
+    ReleaseDC(dialog, window);
+    standin::drawThrough(nullptr);
+    return pixels;
+  };
+  EXPECT_EQ(run(standin::DrawQueue::Mode::Deferred), run(standin::DrawQueue::Mode::Immediate));
+}
+
 // Stands for the presentation that lends a window its pixels: a present hands them to the
 // window system, which reads them until waitUntilRead; any change made meanwhile is a fault.
 class ReadLender : public standin::PixelLender {
