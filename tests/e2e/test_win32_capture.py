@@ -255,17 +255,17 @@ def testTheExeShowsTheNewestWholeBuffersAndTakesInput(screen, sound, wine, launc
     time.sleep(1.5)
     player.kill()
     stopped = time.monotonic()
+    # The sound's end shows first in the waveform, which each redrawn buffer replaces whole; the
+    # meters then fall 4 of their 512 a buffer, so when they reach 0 depends on how fast buffers
+    # come: a figure to read.
+    flat = waitFor(lambda: app.picture().count(BLACK, *WAVEFORM_OFF_BASELINES[0]) == 0, 5, step=0.01)
+    toFlat = time.monotonic() - stopped
     dark = waitFor(lambda: app.picture().at(LEFT.at(0.01, 0.5)) in EMPTY, 5, step=0.02)
     toZero = time.monotonic() - stopped
+    print(f"measured: {case}: the waveform flat {toFlat:.2f} s and the left meter at 0 {toZero:.2f} s after the"
+          " sound stopped")
+    check(flat and toFlat < 0.15, f"{case}: the waveform shows the sound's end within 0.15 s ({toFlat:.2f} s)")
+    check(dark, f"{case}: the meters reach 0 ({toZero:.2f} s)")
     check(app.running(), f"{case}: the dialog stays up")
     code = app.close()
     check(code == 0, f"{case}: Alt+F4 while capturing ends the program with exit code 0 (was {code})")
-    # The meter falls 4 of its 512 a buffer: from the half-scale tone's 255 to the pixel looked at
-    # (5) takes 63 buffers, however fresh they are. What is left of the time is how old the sound
-    # shown was, with the screenshots' own delay (about 50 ms).
-    stats = [line for line in app.lines() if "wave-in:" in line]
-    rate = float(dict(re.findall(r"(\w+)=([\d.]+)", stats[-1])).get("rate", 0)) if len(stats) == 2 else 0
-    late = toZero - 63 / rate if rate else None
-    print(f"measured: {case}: the left meter at 0 {toZero:.2f} s after the sound stopped, at {rate} buffers"
-          f" a second: {late and round(late, 3)} s late")
-    check(dark and late is not None and late < 0.1, f"{case}: what the meters show is at most 0.1 s old ({late})")
