@@ -119,9 +119,9 @@ size_t WaveQueue::deliver(const uint8_t* data, size_t length) {
   if (behind_) {
     overflow(data, length);
     // Every notice answered: the program's queue has run empty since the last buffers, so it
-    // has had its turn for input; a new share for the next few. Twice what is kept: a program
-    // that takes 40 buffers a second has its turn within half a second, and one that takes 200
-    // loses a twentieth of them to the pause.
+    // has had its turn for input; a new share for the next few. Twice what is kept (14 buffers
+    // in the exe): a program that takes 40 buffers a second has its turn within half a second,
+    // and the pause costs it at most a device period a share.
     if (unanswered_ == 0) share_ = 2 * keepBytes_;
     handOverWhole();
     return static_cast<size_t>(dropped_ - before);
