@@ -39,4 +39,12 @@ size_t PcmRing::read(uint8_t* out, size_t length) {
   return moved;
 }
 
+size_t PcmRing::discard(size_t length) {
+  size_t gone = std::min(length, size_);
+  head_ = (head_ + gone) % (capacity_ ? capacity_ : 1);
+  size_ -= gone;
+  if (size_ == 0) head_ = 0;
+  return gone;
+}
+
 }  // namespace soundglass

@@ -20,6 +20,8 @@ class PcmRing {
   size_t write(const uint8_t* data, size_t length);
   // Moves at most length bytes, oldest first, into out; the count moved.
   size_t read(uint8_t* out, size_t length);
+  // Forgets at most length bytes, oldest first; the count forgotten.
+  size_t discard(size_t length);
   void clear() { head_ = size_ = 0; }
 
  private:

@@ -1,5 +1,6 @@
 #include "endpoint_wave_in.h"
 
+#include <cstdio>
 #include <mutex>
 #include <new>
 #include <set>
@@ -18,14 +19,32 @@ struct Device {
   static void posted(void* context, WAVEHDR* header, bool filled);
   static void arrived(void* context, const uint8_t* data, size_t bytes, bool prompted);
 
+  // The capture's figures, in the debugger output at the close: buffers filled, over how long,
+  // and the frames dropped.
+  void report();
+
   std::mutex lock;
   soundglass::WaveQueue queue;
   HWND window = nullptr;
   EndpointCapture capture;
+  unsigned long filled = 0;
+  LARGE_INTEGER started{};
 };
 
-void Device::posted(void* context, WAVEHDR* header, bool) {
+void Device::report() {
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  double seconds = started.QuadPart ? static_cast<double>(now.QuadPart - started.QuadPart) / frequency.QuadPart : 0;
+  char line[160];
+  std::snprintf(line, sizeof line, "wave-in: buffers=%lu seconds=%.2f rate=%.1f dropped=%lu\n", filled, seconds,
+                seconds > 0 ? filled / seconds : 0.0, static_cast<unsigned long>(queue.droppedBytes() / 4));
+  OutputDebugStringA(line);
+}
+
+void Device::posted(void* context, WAVEHDR* header, bool filled) {
   auto* device = static_cast<Device*>(context);
+  if (filled) ++device->filled;
   if (device->window) PostMessageA(device->window, MM_WIM_DATA, reinterpret_cast<WPARAM>(device), reinterpret_cast<LPARAM>(header));
 }
 
@@ -51,13 +70,11 @@ Device* find(HWAVEIN handle) {
 
 // What arrives while no header is queued waits up to 100 ms: ten device periods, far more than
 // a program that keeps up ever leaves between requeues. A program slower than the sound (the
-// dialog at refresh 1 under Wine handles 20 to 40 buffers a second) sees sound at most 100 ms
-// old; with a whole second waiting, Wine took no mouse click for as long as it was behind
-// (measured: "Stop" not taken in 15 s).
+// dialog at refresh 1 under Wine handles about a hundred buffers a second) fills it within a
+// fraction of a second, and is then handed the newest two periods only (keepBytes): with a
+// whole second waiting, it would first be a second behind, and take no mouse click meanwhile.
 const size_t ringBytes = outputRate * 4 / 10;
-// A requeued header is filled from the ring at once while it holds up to 50 ms (under Wine a
-// program that keeps up was seen to leave more than one 10-ms period in it).
-const size_t promptBytes = outputRate * 4 / 20;
+const size_t keepBytes = outputRate * 4 / 50;
 
 bool isCaptureFormat(const WAVEFORMATEX& format) {
   return format.wFormatTag == WAVE_FORMAT_PCM && format.nChannels == 2 && format.nSamplesPerSec == outputRate &&
@@ -76,7 +93,7 @@ MMRESULT endpointWaveInOpen(LPHWAVEIN handle, UINT id, LPCWAVEFORMATEX format, D
   if (!isCaptureFormat(*format)) return WAVERR_BADFORMAT;
   auto* device = new (std::nothrow) Device;
   if (!device) return MMSYSERR_NOMEM;
-  if (!device->queue.allocate(ringBytes, promptBytes, format->nBlockAlign)) {
+  if (!device->queue.allocate(ringBytes, keepBytes, format->nBlockAlign)) {
     delete device;
     return MMSYSERR_NOMEM;
   }
@@ -108,6 +125,7 @@ MMRESULT endpointWaveInClose(HWAVEIN handle) {
     devices.erase(device);
   }
   device->capture.stop();
+  device->report();
   HWND window = device->window;
   delete device;
   if (window) PostMessageA(window, MM_WIM_CLOSE, reinterpret_cast<WPARAM>(handle), 0);
@@ -144,6 +162,7 @@ MMRESULT endpointWaveInStart(HWAVEIN handle) {
   Device* device = find(handle);
   if (!device) return MMSYSERR_INVALHANDLE;
   std::lock_guard<std::mutex> hold(device->lock);
+  if (!device->queue.started()) QueryPerformanceCounter(&device->started);
   device->queue.start();
   return MMSYSERR_NOERROR;
 }

@@ -2,8 +2,8 @@
 // the exe's layer) fills the head buffer with incoming PCM, and the device posts MM_WIM_DATA to
 // the window for each full one. Like a sound card's driver it holds what arrives while no
 // buffer is queued in a ring of one second, so that a stall of the program (a slow paint, an X
-// server busy with a screenshot) or a burst from the server loses nothing; what the ring cannot
-// hold is dropped and counted.
+// server busy with a screenshot) or a burst from the server loses nothing; a program slower than
+// that is handed the newest audio, and what goes is counted (common/wave_queue.h).
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -111,9 +111,10 @@ MMRESULT waveInOpen(LPHWAVEIN result, UINT deviceId, LPCWAVEFORMATEX format, DWO
   device->window = reinterpret_cast<HWND>(callback);
   device->frameBytes = format->nBlockAlign;
   // One second of the format; taken here, on the caller's thread, once for the device's life. A
-  // requeued header is filled from it at once, whatever it holds.
+  // program that falls a whole second behind is handed the newest two frames' worth (the
+  // backend delivers once a display frame).
   const size_t second = static_cast<size_t>(format->nSamplesPerSec) * format->nBlockAlign;
-  if (!device->queue.allocate(second, second, format->nBlockAlign)) {
+  if (!device->queue.allocate(second, second / 30, format->nBlockAlign)) {
     delete device;
     return MMSYSERR_NOMEM;
   }

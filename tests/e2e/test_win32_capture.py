@@ -7,12 +7,17 @@ over Wine's own wave-in: a tone reaches its meters and pictures, buffers come ba
 Wine delivers them, and Alt+F4 while capturing ends it with exit code 0. Over the scripted audio
 endpoints (tests/winmm), where loopback works as on current Windows, "Sample" records the
 default output's loopback stream and follows a new default output. A restarted sound server is
-recorded again."""
+recorded again. At both ends of the refresh slider the exe shows a steady tone's waveform whole,
+takes a real click on "Stop" within half a second, and its meters fall as soon as the sound
+stops."""
+import math
+import re
+import subprocess
 import time
 
 import pytest
 
-from helpers import BLACK, CONTROLS, FACE, WHITE, band, focus, key, pactl, waitFor
+from helpers import BLACK, CONTROLS, FACE, WHITE, band, click, focus, key, pactl, waitFor
 
 # Wine records the server's default source, the virtual microphone fed by the sink "micfeed".
 LEFT, RIGHT = CONTROLS["IDC_LEVEL_LEFT"], CONTROLS["IDC_LEVEL_RIGHT"]
@@ -206,3 +211,107 @@ def testSampleTakenUpAgainAfterTheServerRestarts(screen, sound, wine, launch, to
         check(shown, f"restart {trial}: the tone shows again ({time.monotonic() - started:.1f} s)")
     check(not any(BOX_TRACE in line for line in app.lines()), "no error box came up")
     check(app.close() == 0, "Alt+F4 ends the program with exit code 0")
+
+
+def leftTraceMiss(picture):
+    """How far the waveform's left trace strays from the best sinusoid of the tone's frequency, in
+    pixels: the largest miss over the columns. The trace is the mean height of the black pixels in
+    each column of the upper half; a buffer filled across a gap in the sound shows as a jump that
+    no one sinusoid follows."""
+    region = picture.image.crop((picture.ox + 2, picture.oy, picture.ox + 318, picture.oy + 100))
+    width = region.width
+    pixels = region.load()
+    points = []
+    for x in range(width):
+        ys = [y for y in range(region.height) if pixels[x, y] == BLACK]
+        if ys:
+            points.append((x + 2, sum(ys) / len(ys)))
+    if len(points) < 200:
+        return None  # no trace drawn (caught mid-redraw)
+    best = None
+    # 3 kHz in 128 frames of 44.1 kHz across 320 pixels, give or take Wine's resampling.
+    for step in range(-20, 21):
+        w = 2 * math.pi * 3000 / 44100 * 128 / 320 * (1 + step / 1000)
+        rows = [(math.sin(w * x), math.cos(w * x), 1.0) for x, _ in points]
+        # Least squares for a, b, c in y = a sin + b cos + c, by the normal equations.
+        m = [[sum(r[i] * r[j] for r in rows) for j in range(3)] for i in range(3)]
+        v = [sum(r[i] * y for r, (_, y) in zip(rows, points)) for i in range(3)]
+        coefficients = solve3(m, v)
+        miss = max(abs(y - sum(c * f for c, f in zip(coefficients, r))) for r, (_, y) in zip(rows, points))
+        best = miss if best is None else min(best, miss)
+    return best
+
+
+def solve3(m, v):
+    """m x = v for a 3 x 3 system, by Cramer's rule."""
+    det = lambda a: (a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0])
+                     + a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]))
+    d = det(m)
+    return [det([[v[r] if c == k else m[r][c] for c in range(3)] for r in range(3)]) / d for k in range(3)]
+
+
+def traced(app, text):
+    return any(text in line for line in app.lines())
+
+
+# One table of what the user of the exe sees under Wine, at the refresh dividers' ends: a steady
+# tone's waveform whole in every picture, a real click on "Stop" taken within half a second, the
+# meters down to 0 soon after the sound stops, and the buffers taken a second.
+REFRESH_CASES = [("refresh 1", "Home"), ("refresh 10", "End")]
+
+
+@pytest.mark.parametrize("case, slider", REFRESH_CASES, ids=[c for c, _ in REFRESH_CASES])
+def testTheExeShowsTheNewestWholeBuffersAndTakesInput(screen, sound, wine, launch, processes, win32Dir, monkeypatch,
+                                                        check, case, slider):
+    sox = processes.start(["sox", "-D", "-q", "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed", "-t", "raw",
+                           "-", "synth", "60", "sine", "3000", "sine", "9000", "vol", "0.5"],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    player = processes.start(["pacat", "-d", "playback", "--format=s16le", "--rate=44100", "--channels=2",
+                              "--latency-msec=20"], stdin=sox.stdout, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    sox.stdout.close()
+    monkeypatch.setenv("WINEDEBUG", "-all,+debugstr")
+    app = launch(["wine", win32Dir / "soundglass.exe"])
+    click(app.window, CONTROLS["IDC_REFRESH"].at(0.5, 0.5))  # the slider takes the focus
+    time.sleep(0.3)
+    key(slider)
+    time.sleep(0.3)
+    app.press("IDC_SAMPLE")
+    check(waitFor(lambda: recordsOf("Soundglass"), 10), f"{case}: the capture runs")
+    time.sleep(2)
+
+    misses = [leftTraceMiss(app.picture()) for shot in range(20)]
+    drawn = [m for m in misses if m is not None]
+    jumps = [round(m, 1) for m in drawn if m > 3]
+    print(f"measured: {case}: the left trace's largest miss of a sinusoid in {len(drawn)} pictures:",
+          [round(m, 1) for m in drawn])
+    check(len(drawn) >= 10 and not jumps, f"{case}: no picture's trace jumps by more than 3 px ({jumps})")
+
+    clicked = time.monotonic()
+    app.press("IDC_STOP")
+    taken = waitFor(lambda: traced(app, "wave-in:"), 30, step=0.01)
+    delay = time.monotonic() - clicked
+    stats = [line for line in app.lines() if "wave-in:" in line]
+    fields = dict(re.findall(r"(\w+)=([\d.]+)", stats[0])) if stats else {}
+    print(f"measured: {case}: Stop taken {delay:.2f} s after the click; {stats and stats[0]}")
+    check(taken and delay < 0.5, f"{case}: a real click on Stop is taken within 0.5 s ({delay:.2f} s)")
+    check(float(fields.get("rate", 0)) > 60, f"{case}: buffers keep coming ({fields.get('rate')} a second)")
+
+    app.press("IDC_SAMPLE")
+    time.sleep(1.5)
+    player.kill()
+    stopped = time.monotonic()
+    # The sound's end shows first in the waveform, which each redrawn buffer replaces whole; the
+    # meters then fall 4 of their 512 a buffer, so when they reach 0 depends on how fast buffers
+    # come: a figure to read.
+    flat = waitFor(lambda: app.picture().count(BLACK, *WAVEFORM_OFF_BASELINES[0]) == 0, 5, step=0.01)
+    toFlat = time.monotonic() - stopped
+    dark = waitFor(lambda: app.picture().at(LEFT.at(0.01, 0.5)) in EMPTY, 5, step=0.02)
+    toZero = time.monotonic() - stopped
+    print(f"measured: {case}: the waveform flat {toFlat:.2f} s and the left meter at 0 {toZero:.2f} s after the"
+          " sound stopped")
+    check(flat and toFlat < 0.15, f"{case}: the waveform shows the sound's end within 0.15 s ({toFlat:.2f} s)")
+    check(dark, f"{case}: the meters reach 0 ({toZero:.2f} s)")
+    check(app.running(), f"{case}: the dialog stays up")
+    code = app.close()
+    check(code == 0, f"{case}: Alt+F4 while capturing ends the program with exit code 0 (was {code})")

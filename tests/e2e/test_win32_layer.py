@@ -17,10 +17,12 @@ def testTheExeImportsNoWinmm(win32Dir, check):
     check(not calls, f"no mixer, wave-in or error-text function imported ({calls})")
 
 
-def run(win32Dir, *args):
-    # Only stdout is read: Wine's helpers keep stderr open for seconds after the program ends.
-    result = subprocess.run(["wine", win32Dir / "tests" / "winmm" / "winmm_tests.exe", *args], stdout=subprocess.PIPE,
-                            text=True, timeout=240)
+def run(win32Dir, *args, stderr=None):
+    # Only stdout is read through a pipe: Wine's helpers keep stderr open for seconds after the
+    # program ends (it goes to a file when asked for).
+    with open(stderr or "/dev/null", "w") as errors:
+        result = subprocess.run(["wine", win32Dir / "tests" / "winmm" / "winmm_tests.exe", *args],
+                                stdout=subprocess.PIPE, stderr=errors, text=True, timeout=240)
     print(result.stdout.replace("\r", ""))
     return result.returncode
 
@@ -31,10 +33,19 @@ def testWithoutSound(wine, win32Dir, work, monkeypatch, check):
     check(code == 0, f"the tests pass (exit code {code})")
 
 
-def testWithSound(sound, wine, tone, win32Dir, check):
+def testWithSound(sound, wine, tone, win32Dir, work, monkeypatch, check):
     tone("playback", 60, "sine", "1000", "vol", "0.5")
-    code = run(win32Dir, "Sound")
+    monkeypatch.setenv("WINEDEBUG", "-all,+debugstr")
+    code = run(win32Dir, "Sound", stderr=work / "debug.log")
     check(code == 0, f"the tests pass (exit code {code})")
+    # The device's figures at each close: the one that recorded (a test program that requeues
+    # every buffer at once) took all 344.5 buffers a second and dropped nothing.
+    figures = [dict(re.findall(r"(\w+)=([\d.]+)", line)) for line in (work / "debug.log").read_text().splitlines()
+               if "wave-in:" in line]
+    busiest = max(figures, key=lambda f: int(f["buffers"]), default={})
+    print("measured: the busiest device:", busiest)
+    check(busiest and 300 < float(busiest["rate"]) < 390 and busiest["dropped"] == "0",
+          f"a program that keeps up takes every buffer, none dropped ({busiest})")
 
 
 def testOverScriptedEndpoints(scriptedEndpoints, win32Dir, monkeypatch, check):

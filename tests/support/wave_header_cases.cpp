@@ -6,7 +6,7 @@ namespace headercases {
 
 namespace {
 
-enum class Call { Prepare, Unprepare, Add, Start, Reset, Deliver };
+enum class Call { Prepare, Unprepare, Add, Start, Reset, Deliver, Overflow };
 // How the header is passed: as it is, with a size short of a WAVEHDR, as a null pointer, or
 // with no buffer (lpData null).
 enum class Form { Whole, Short, Null, NoData };
@@ -31,6 +31,8 @@ Step add(int h, MMRESULT expected = MMSYSERR_NOERROR, Form form = Form::Whole) {
 Step start() { return {Call::Start, 0, MMSYSERR_NOERROR, Form::Whole, 0}; }
 Step reset() { return {Call::Reset, 0, MMSYSERR_NOERROR, Form::Whole, 0}; }
 Step deliver(size_t bytes) { return {Call::Deliver, 0, MMSYSERR_NOERROR, Form::Whole, bytes}; }
+// More than the device's ring holds, with no header queued: the program has fallen behind.
+Step overflow() { return {Call::Overflow, 0, MMSYSERR_NOERROR, Form::Whole, 0}; }
 
 struct State {
   DWORD flags;  // of WHDR_DONE, WHDR_INQUEUE and WHDR_PREPARED
@@ -116,6 +118,18 @@ const std::vector<Case>& cases() {
       {"a reset empties what waited for a header",
        {prepare(0), start(), deliver(300), reset(), start(), add(0)},
        {{Q, 0}, fresh}},
+
+      // Fallen a whole ring behind, the program gets the newest audio, a share at a time: a
+      // header it queues waits for the next delivery, so that its own queue runs empty first.
+      {"behind: a requeued header waits for the next delivery",
+       {prepare(0), add(0), start(), deliver(512), overflow(), add(0)},
+       {{Q, 0}, fresh}},
+      {"behind: the next delivery fills the queued headers whole",
+       {prepare(0), prepare(1), add(0), start(), deliver(512), overflow(), add(0), add(1), deliver(0)},
+       {{D, 512}, {D, 512}}},
+      {"behind: a reset hands back the waiting header empty",
+       {prepare(0), add(0), start(), deliver(512), overflow(), add(0), reset()},
+       {{D, 0}, fresh}},
   };
   return all;
 }
@@ -128,6 +142,7 @@ const char* callName(Call call) {
     case Call::Start: return "start";
     case Call::Reset: return "reset";
     case Call::Deliver: return "deliver";
+    case Call::Overflow: return "overflow";
   }
   return "?";
 }
@@ -174,6 +189,9 @@ void runCase(const Case& c, Device& device, std::vector<std::string>& failures) 
       case Call::Start: result = device.start(); break;
       case Call::Reset: result = device.reset(); break;
       case Call::Deliver: device.deliver(pcm, step.bytes); break;
+      case Call::Overflow:
+        for (size_t sent = 0; sent <= device.ringBytes(); sent += sizeof pcm) device.deliver(pcm, sizeof pcm);
+        break;
     }
     if (step.form == Form::NoData) headers[step.header].lpData = data;
     if (result != step.expected) failures.push_back(stepFailure(c, stepNumber, step.call, result, step.expected));

@@ -26,6 +26,8 @@ class Device {
   virtual MMRESULT reset() = 0;
   // Frames from the sound, as the device's backend hands them over.
   virtual void deliver(const uint8_t* data, size_t bytes) = 0;
+  // What may wait for a header before the device counts the program as behind.
+  virtual size_t ringBytes() const = 0;
 };
 
 // Runs every case, each on a device of its own; one line for each failure, none when all pass.

@@ -296,14 +296,16 @@ TEST_F(CaptureTest, ASecondsStallOfTheDialogLosesNothing) {
   EXPECT_EQ(standin::droppedFrames() - before, 0u);
   std::vector<int16_t> more(256, 0);
   capture->feed(more.data(), 4);
-  EXPECT_EQ(standin::droppedFrames() - before, 1u) << "one frame more than the ring holds";
-  standin::dispatchPending();  // each re-queued buffer is filled from the ring at once
-  EXPECT_EQ(app.bufferCount, 346);
-  EXPECT_EQ(app.levelLeft, 345) << "the buffers came back in order, the last one last";
-  capture->feed(more.data(), 512 - 272);
+  // One frame more than the ring holds: the dialog is slower than the sound, so the oldest go, in
+  // whole buffers (334 of them), down to the newest 33 ms.
+  EXPECT_EQ(standin::droppedFrames() - before, 334u * 128);
   standin::dispatchPending();
-  EXPECT_EQ(app.bufferCount, 347);
-  EXPECT_EQ(standin::droppedFrames() - before, 1u);
+  EXPECT_EQ(app.bufferCount, 2) << "the two buffers filled before the stall; the rest waits for a delivery";
+  capture->feed(more.data(), 512 - 276);  // completes buffer 346
+  standin::dispatchPending();
+  EXPECT_EQ(app.bufferCount, 13) << "the newest eleven buffers, 336 to 346";
+  EXPECT_EQ(app.levelLeft, 346) << "the buffers came back in order, the last one last";
+  EXPECT_EQ(standin::droppedFrames() - before, 334u * 128);
 }
 
 TEST_F(CaptureTest, LostDeviceHandsBuffersBackWithoutSpinning) {

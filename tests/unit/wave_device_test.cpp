@@ -80,6 +80,7 @@ class TableDevice : public headercases::Device {
   MMRESULT start() override { return waveInStart(device_); }
   MMRESULT reset() override { return waveInReset(device_); }
   void deliver(const uint8_t* data, size_t bytes) override { capture_.feed(data, bytes); }
+  size_t ringBytes() const override { return 176400; }  // one second
 
  private:
   standin::FakeCapture& capture_;
@@ -127,7 +128,8 @@ TEST_F(WaveDeviceTest, FullBuffersArePostedToTheWindowInOrder) {
 }
 
 // The ring of one second: with no buffer queued, what arrives waits there, oldest first, and is
-// handed out whole once buffers come; what finds it full is dropped and counted.
+// handed out whole once buffers come; what finds it full puts the device behind: the oldest go,
+// in whole buffers, and are counted.
 TEST_F(WaveDeviceTest, WhatFindsNoBufferWaitsInARingOfOneSecond) {
   const size_t second = 176400;
   uint32_t nextFrame = 0;
@@ -167,23 +169,27 @@ TEST_F(WaveDeviceTest, WhatFindsNoBufferWaitsInARingOfOneSecond) {
   EXPECT_EQ(got, sent);
 
   // More than the ring holds while its oldest bytes lie mid-way (a buffer took the first 512 of
-  // 1024): the oldest second is kept, across the ring's end, the rest counted.
+  // 1024): all that waited and the burst's oldest go, 336 whole buffers, down to the newest 33 ms.
   std::vector<uint32_t> early = frames(1024);
   capture->feed(early.data(), early.size() * 4);
   ASSERT_EQ(waveInAddBuffer(device, &h, sizeof h), MMSYSERR_NOERROR);
   ASSERT_TRUE(h.dwFlags & WHDR_DONE);
   EXPECT_TRUE(std::equal(data, data + 128, early.begin()));
-  sent.assign(early.begin() + 128, early.end());
   std::vector<uint32_t> burst = frames(second + 512);
   capture->feed(burst.data(), burst.size() * 4);
-  EXPECT_EQ(standin::droppedFrames() - before, 256u);
-  sent.insert(sent.end(), burst.begin(), burst.begin() + (second - 512) / 4);
-  got = collect(second - second % 512);
+  EXPECT_EQ(standin::droppedFrames() - before, 336u * 128);
+  // Behind, a requeued buffer waits for the next delivery: the dialog's queue runs empty first.
   ASSERT_EQ(waveInAddBuffer(device, &h, sizeof h), MMSYSERR_NOERROR);
-  ASSERT_EQ(waveInReset(device), MMSYSERR_NOERROR);  // hands back the part-filled last buffer
-  got.insert(got.end(), data, data + h.dwBytesRecorded / 4);
-  EXPECT_EQ(got.size(), sent.size());
-  EXPECT_TRUE(got == sent) << "the ring hands out the oldest second whole, across its end";
+  EXPECT_FALSE(h.dwFlags & WHDR_DONE);
+  capture->feed(nullptr, 0);
+  ASSERT_TRUE(h.dwFlags & WHDR_DONE);
+  got.assign(data, data + 128);
+  std::vector<uint32_t> more = collect(9 * 512);
+  got.insert(got.end(), more.begin(), more.end());
+  sent.assign(burst.end() - 5392 / 4, burst.end() - 5392 / 4 + 10 * 128);
+  EXPECT_TRUE(got == sent) << "the newest ten whole buffers, in order";
+  ASSERT_EQ(waveInReset(device), MMSYSERR_NOERROR);
+  EXPECT_EQ(standin::droppedFrames() - before, 336u * 128);
 }
 
 TEST_F(WaveDeviceTest, ARingThatCannotBeAllocatedRefusesTheOpen) {

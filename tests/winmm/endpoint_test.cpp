@@ -259,6 +259,7 @@ TEST(SoundWaveInDeviceFollowsTheTableOfHeaderCases) {
     MMRESULT start() override { return endpointWaveInStart(device); }
     MMRESULT reset() override { return endpointWaveInReset(device); }
     void deliver(const uint8_t*, size_t) override {}  // its sound is the server's
+    size_t ringBytes() const override { return 0; }
     HWAVEIN device{};
     bool opened = false;
   };
