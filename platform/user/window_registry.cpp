@@ -52,7 +52,9 @@ int height(const RECT& r) { return r.bottom - r.top; }
 // The UI thread asks about the same few dozen windows for every buffer (each meter found by its
 // id and then sent its position): a window found live stays live while the table's removals have
 // not moved, so each thread remembers the last ones it found, by address, and forgets them all at
-// the next removal (a new window may then take a freed address).
+// the next removal (a new window may then take a freed address). On another thread than the UI
+// thread, which removes windows, the answer may be a moment old, as any answer there is once
+// given: what such a thread posts is checked again when it is dispatched.
 namespace {
 struct RecentWindows {
   static constexpr size_t slots = 64;
