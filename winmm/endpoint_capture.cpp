@@ -4,6 +4,7 @@
 #include <mmdeviceapi.h>
 
 #include <string>
+#include <vector>
 
 #include "mix_converter.h"
 #include "wine_devices.h"
@@ -157,9 +158,20 @@ HRESULT openLoopback(IMMDeviceEnumerator* devices, OpenedStream& stream) {
 }
 
 HRESULT openWineMonitor(IMMDeviceEnumerator* devices, OpenedStream& stream) {
-  std::wstring monitor = wineMonitorEndpoint(devices, defaultRenderId(devices));
-  if (monitor.empty()) return E_NOTFOUND;
-  return openDevice(devices, monitor, Route::WineMonitor, stream);
+  std::wstring renderId = defaultRenderId(devices);
+  std::vector<std::wstring> refused;
+  HRESULT hr = E_NOTFOUND;
+  for (;;) {
+    std::wstring guessed;
+    std::wstring monitor = wineMonitorEndpoint(devices, renderId, refused, guessed);
+    if (monitor.empty()) return hr;
+    hr = openDevice(devices, monitor, Route::WineMonitor, stream);
+    if (SUCCEEDED(hr)) {
+      sayWineGuess(guessed);
+      return hr;
+    }
+    refused.push_back(monitor);
+  }
 }
 
 HRESULT openDefaultCapture(IMMDeviceEnumerator* devices, OpenedStream& stream) {
@@ -403,7 +415,8 @@ HRESULT EndpointCapture::readPackets(Session& s, bool& delivered) {
 void EndpointCapture::followDefault(Session& s) {
   std::wstring now;
   if (s.stream.route == Route::WineMonitor) {
-    now = wineMonitorEndpoint(s.devices, defaultRenderId(s.devices));
+    std::wstring guessed;
+    now = wineMonitorEndpoint(s.devices, defaultRenderId(s.devices), {}, guessed);
   } else if (s.stream.route == Route::Loopback) {
     now = defaultRenderId(s.devices);
   } else {

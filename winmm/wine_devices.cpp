@@ -2,8 +2,9 @@
 
 #include <mmdeviceapi.h>
 
-#include <atomic>
 #include <cwchar>
+#include <mutex>
+#include <string>
 
 namespace winmm {
 
@@ -106,20 +107,33 @@ std::wstring chooseWineMonitor(const std::vector<WineDevice>& map, const std::ws
   return monitorOf(map, *first);
 }
 
-std::wstring wineMonitorEndpoint(IMMDeviceEnumerator* devices, const std::wstring& renderId) {
-  std::wstring guessed;
-  std::wstring monitor = chooseWineMonitor(readMap(), renderId, presentCaptureIds(devices), guessed);
-  static std::atomic<bool> said{false};
-  if (!guessed.empty() && !said.exchange(true)) {
-    char sink[256] = {};
-    WideCharToMultiByte(CP_UTF8, 0, guessed.c_str(), -1, sink, sizeof sink - 1, nullptr, nullptr);
-    std::string text = "soundglass: Wine's default output plays to the sound server's default sink, which Wine "
-                       "does not name; recording the monitor of \"" + std::string(sink) + "\", the first of the outputs "
-                       "Wine lists. To record another, choose it as the output device in Wine's audio "
-                       "settings (winecfg, Audio).\n";
-    OutputDebugStringA(text.c_str());
+std::wstring wineMonitorEndpoint(IMMDeviceEnumerator* devices, const std::wstring& renderId,
+                                 const std::vector<std::wstring>& refused, std::wstring& guessed) {
+  std::vector<std::wstring> present;
+  for (const std::wstring& id : presentCaptureIds(devices)) {
+    bool isRefused = false;
+    for (const std::wstring& r : refused) isRefused = isRefused || _wcsicmp(r.c_str(), id.c_str()) == 0;
+    if (!isRefused) present.push_back(id);
   }
-  return monitor;
+  return chooseWineMonitor(readMap(), renderId, present, guessed);
+}
+
+void sayWineGuess(const std::wstring& guessed) {
+  static std::mutex lock;
+  static std::wstring said;
+  if (guessed.empty()) return;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (guessed == said) return;
+    said = guessed;
+  }
+  char sink[256] = {};
+  WideCharToMultiByte(CP_UTF8, 0, guessed.c_str(), -1, sink, sizeof sink - 1, nullptr, nullptr);
+  std::string text = "soundglass: Wine's default output plays to the sound server's default sink, which Wine "
+                     "does not name; recording the monitor of \"" + std::string(sink) + "\", the first of the outputs "
+                     "Wine lists. To record another, choose it as the output device in Wine's audio "
+                     "settings (winecfg, Audio).\n";
+  OutputDebugStringA(text.c_str());
 }
 
 }  // namespace winmm

@@ -28,8 +28,13 @@ struct WineDevice {
 std::wstring chooseWineMonitor(const std::vector<WineDevice>& map, const std::wstring& renderId,
                                const std::vector<std::wstring>& presentCaptureIds, std::wstring& guessed);
 
-// The same over Wine's map and the endpoints devices lists now; a guess is said once, in the
-// debug output, with the setting that makes it sure.
-std::wstring wineMonitorEndpoint(IMMDeviceEnumerator* devices, const std::wstring& renderId);
+// The same over Wine's map and the endpoints devices lists now, less those refused (Wine goes on
+// listing the monitor of a sink that went away until it is restarted, and refuses to open it).
+std::wstring wineMonitorEndpoint(IMMDeviceEnumerator* devices, const std::wstring& renderId,
+                                 const std::vector<std::wstring>& refused, std::wstring& guessed);
+
+// Says in the debug output which sink a guess records, with the setting that makes it sure: once
+// for each sink guessed in turn, so that a capture that moved to another is never silent about it.
+void sayWineGuess(const std::wstring& guessed);
 
 }  // namespace winmm

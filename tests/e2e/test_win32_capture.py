@@ -9,11 +9,16 @@ endpoints (tests/winmm), where loopback works as on current Windows, "Sample" re
 default output's loopback stream and follows a new default output. A restarted sound server is
 recorded again. At both ends of the refresh slider the exe shows a steady tone's waveform whole,
 takes a real click on "Stop" within half a second, and its meters fall as soon as the sound
-stops."""
+stops; a steady tone lights the same band meters as in the linux build. Under Wine the exe
+records the output Wine plays to: one chosen in Wine's settings, followed when the choice
+changes while capturing; otherwise the first output Wine met, said in the debug output; and the
+output left when the recorded one goes away. The module runs under PulseAudio and under
+PipeWire's server."""
 import math
 import re
 import subprocess
 import time
+import uuid
 
 import pytest
 
@@ -95,6 +100,56 @@ def testSampleRecordsThePlaybackMix(screen, sound, wine, launch, tone, win32Dir,
     check(app.running(), "the dialog stays up after Stop")
     code = app.close()
     check(code == 0, f"Alt+F4 ends the program with exit code 0 (was {code})")
+
+
+def bandFills(picture, row):
+    """How high each band meter of a row is filled, in pixels of its centre column: the fill is
+    blue in either build's look, and neither the frame's greys nor the empty bar."""
+    fills = []
+    for i in range(10):
+        b = band(row, i)
+        x = b.left + b.width // 2
+        colours = [picture.at((x, y)) for y in range(b.top, b.top + b.height)]
+        fills.append(sum(1 for r, g, blue in colours if blue > r + 40))
+    return fills
+
+
+def steadyBands(app, count=8):
+    """Each band meter's fill as a fraction of a full bar, the median over some pictures; a full
+    bar is the highest fill seen, which the steady tone's own band reaches."""
+    shots = pictures(app, count)
+    fills = {row: [bandFills(p, row) for p in shots] for row in ("left", "right")}
+    full = max(max(f) for row in fills.values() for f in row)
+    median = lambda values: sorted(values)[len(values) // 2]
+    return full, {row: [median([f[i] for f in each]) / full for i in range(10)] for row, each in fills.items()}
+
+
+def testASteadyToneShowsTheBandsOfTheLinuxBuild(screen, sound, wine, launch, processes, program, win32Dir,
+                                                 monkeypatch, check):
+    # Half scale, 3 kHz on the left and 9 kHz on the right: a few bands lit in each row, the
+    # tone's own band full. A buffer filled across a gap in the sound spreads the tone's power
+    # over all bands: the strongest fall and the weak ones rise.
+    sox = processes.start(["sox", "-D", "-q", "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed", "-t", "raw",
+                           "-", "synth", "60", "sine", "3000", "sine", "9000", "vol", "0.5"],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    processes.start(["pacat", "-d", "playback", "--format=s16le", "--rate=44100", "--channels=2",
+                     "--latency-msec=20"], stdin=sox.stdout, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    sox.stdout.close()
+    shown = {}
+    for name, args in (("linux", [program]), ("exe", ["wine", win32Dir / "soundglass.exe"])):
+        app = launch(args, log=f"{name}.log")
+        app.press("IDC_SAMPLE")
+        time.sleep(2.5)
+        full, shown[name] = steadyBands(app)
+        print(f"measured: {name}: a full bar is {full} px;",
+              {row: [round(f, 2) for f in fractions] for row, fractions in shown[name].items()})
+        check(full > 40, f"{name}: the tone's band is full ({full} px)")
+        check(app.close() == 0, f"{name}: Alt+F4 ends the program with exit code 0")
+    # Within 4 pixels of the exe's 47-pixel bar.
+    for row in ("left", "right"):
+        apart = [round(abs(a - b) * 47, 1) for a, b in zip(shown["linux"][row], shown["exe"][row])]
+        print(f"measured: the {row} row's bands apart by {apart} px")
+        check(max(apart) <= 4, f"the {row} row's bands agree within 4 px ({apart})")
 
 
 def testSampleWithoutASoundServerShowsTheErrorBox(screen, wine, launch, win32Dir, work, monkeypatch, check):
@@ -211,6 +266,118 @@ def testSampleTakenUpAgainAfterTheServerRestarts(screen, sound, wine, launch, to
         check(shown, f"restart {trial}: the tone shows again ({time.monotonic() - started:.1f} s)")
     check(not any(BOX_TRACE in line for line in app.lines()), "no error box came up")
     check(app.close() == 0, "Alt+F4 ends the program with exit code 0")
+
+
+WINE_DRIVER = r"HKCU\Software\Wine\Drivers\winepulse.drv"
+
+
+def wineOutputOf(sink):
+    """The endpoint id of a sink's output, from Wine's device map (the id Wine's audio settings
+    write as the default output)."""
+    out = subprocess.run(["wine", "reg", "query", WINE_DRIVER + r"\devices\0," + sink, "/v", "guid"],
+                         capture_output=True, text=True).stdout
+    found = re.search(r"REG_BINARY\s+([0-9A-Fa-f]{32})", out)
+    return "{0.0.0.00000000}.{" + str(uuid.UUID(bytes_le=bytes.fromhex(found[1]))).upper() + "}" if found else None
+
+
+def chooseWineOutput(endpoint):
+    """What choosing an output in Wine's audio settings writes; None for Wine's own default."""
+    if endpoint:
+        subprocess.run(["wine", "reg", "add", WINE_DRIVER, "/v", "DefaultOutput", "/t", "REG_SZ", "/d", endpoint, "/f"],
+                       check=True, capture_output=True)
+    else:
+        subprocess.run(["wine", "reg", "delete", WINE_DRIVER, "/v", "DefaultOutput", "/f"], capture_output=True)
+
+
+def guesses(app):
+    return [re.search(r'monitor of \\"(\w+)', line)[1] for line in app.lines() if "Wine's default output plays to" in line]
+
+
+def heard(app, count=3):
+    """Which level meters show sound in each of a few pictures: the left one, the right one."""
+    shots = pictures(app, count, 0.1)
+    return [p.at(LEFT.at(0.25, 0.5)) not in EMPTY for p in shots], [p.at(RIGHT.at(0.25, 0.5)) not in EMPTY for p in shots]
+
+
+def waitHeard(app, side, seconds):
+    """Seconds until only that side's meter shows sound, counted to the first of three pictures
+    running that show it; None if never."""
+    started = time.monotonic()
+    want = ([True] * 3, [False] * 3) if side == "left" else ([False] * 3, [True] * 3)
+
+    def shown():
+        first = time.monotonic()
+        return heard(app) == want and first - started
+
+    return waitFor(shown, seconds, step=0.05)
+
+
+# The output the exe records under Wine, as the user of Wine's sound changes it. The sink
+# "playback" plays a tone on the left, "micfeed" one on the right; Wine met "playback" first.
+#   default not first: the server's default sink is micfeed, which Wine's own default output
+#     plays to and names nowhere: the exe says which output it took and how to choose; once
+#     micfeed is chosen in Wine's settings, micfeed is recorded.
+#   switched: an output chosen in Wine's settings while capturing is followed within 1.5 s, and
+#     so is the choice taken back.
+#   removed: the recorded sink is unloaded: the exe goes on with the output left, and says so.
+OUTPUT_CASES = ["default not first", "switched", "removed"]
+
+
+@pytest.mark.parametrize("case", OUTPUT_CASES)
+def testTheExeRecordsTheOutputWinePlaysTo(screen, sound, wine, launch, tone, win32Dir, monkeypatch, check, request, case):
+    request.addfinalizer(lambda: chooseWineOutput(None))  # the prefix is shared by the tests
+    if case == "default not first":
+        pactl("set-default-sink", "micfeed")  # before the tones: a new default takes unpinned streams along
+    tone("playback", 60, "sine", "5200", "vol", "0.5", "remix", "1", "0")
+    tone("micfeed", 60, "sine", "5200", "vol", "0.5", "remix", "0", "1")
+    monkeypatch.setenv("WINEDEBUG", "-all,+msgbox,+debugstr")
+    app = launch(["wine", win32Dir / "soundglass.exe"])
+    app.press("IDC_SAMPLE")
+    check(waitFor(lambda: recordsOf("Soundglass"), 10) == ["playback.monitor"], f"{case}: playback's monitor is recorded")
+    check(waitHeard(app, "left", 3), f"{case}: its tone shows on the left ({heard(app)})")
+    check(guesses(app) == ["playback"], f"{case}: the output taken is said once, naming playback ({guesses(app)})")
+    micfeed = wineOutputOf("micfeed")
+    check(micfeed, "Wine's device map names micfeed")
+    if case == "default not first":
+        app.press("IDC_STOP")
+        chooseWineOutput(micfeed)
+        app.press("IDC_SAMPLE")
+        check(waitHeard(app, "right", 3), f"{case}: micfeed chosen in Wine's settings, its tone shows ({heard(app)})")
+        check(recordsOf("Soundglass") == ["micfeed.monitor"], f"{case}: micfeed's monitor is recorded")
+        check(guesses(app) == ["playback"], f"{case}: and nothing more is guessed ({guesses(app)})")
+    elif case == "switched":
+        chooseWineOutput(micfeed)
+        moved = waitHeard(app, "right", 3)
+        print(f"measured: {case}: micfeed chosen, followed in {moved} s")
+        check(moved and moved < 1.5, f"{case}: micfeed chosen while capturing is followed within 1.5 s ({moved})")
+        chooseWineOutput(None)
+        back = waitHeard(app, "left", 3)
+        print(f"measured: {case}: the choice taken back, followed in {back} s")
+        check(back and back < 1.5, f"{case}: the choice taken back is followed within 1.5 s ({back})")
+    else:
+        module = [line.split("\t")[0] for line in pactl("list", "short", "modules").splitlines()
+                  if "sink_name=playback" in line]
+        pactl("unload-module", module[0])
+        # The server moves playback's tone to another sink, micfeed perhaps: micfeed's own tone
+        # on the right tells that micfeed is recorded.
+        started = time.monotonic()
+
+        def recorded():
+            first = time.monotonic()
+            return all(heard(app)[1]) and recordsOf("Soundglass") == ["micfeed.monitor"] and first - started
+
+        moved = waitFor(recorded, 3, step=0.05)
+        print(f"measured: {case}: playback unloaded, micfeed heard in {moved} s")
+        check(moved and moved < 1.5, f"{case}: the output left is recorded within 1.5 s ({moved})")
+        # PulseAudio's servers here have a third sink (the keepers' drain), PipeWire's none: with
+        # one output left there is nothing to guess.
+        several = len(pactl("list", "short", "sinks").splitlines()) > 1
+        said = ["playback", "micfeed"] if several else ["playback"]
+        check(guesses(app) == said, f"{case}: the output taken is said where it was a guess ({guesses(app)})")
+    check(not any(BOX_TRACE in line for line in app.lines()), f"{case}: no error box came up")
+    app.press("IDC_STOP")
+    check(waitFor(lambda: not recordsOf("Soundglass"), 5), f"{case}: Stop ends the record stream")
+    check(app.close() == 0, f"{case}: Alt+F4 ends the program with exit code 0")
 
 
 def leftTraceMiss(picture):
