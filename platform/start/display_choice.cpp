@@ -150,4 +150,10 @@ bool chooseDisplay(std::string& problem) {
   return false;
 }
 
+// Before it looks at a window's flags, Qt's Wayland platform asks whether it could draw a frame
+// at all, and to answer that it loads an OpenGL driver (Mesa's EGL and its software renderer):
+// some 50 MB resident and 10 MB private dirty that nothing here uses, and that driver, unloaded
+// at the end, leaves an allocation that nothing names any more.
+void declineQtWaylandFrames() { setenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1", 0); }
+
 }  // namespace standin

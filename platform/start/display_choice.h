@@ -13,5 +13,8 @@ bool platformAvailable(std::string& problem);
 // first, when both do). When it names some, the ones whose display does not answer are taken
 // out of it, and at least one must be left.
 bool chooseDisplay(std::string& problem);
+// Turns Qt's own Wayland window frames off (unless QT_WAYLAND_DISABLE_WINDOWDECORATION is set):
+// the windows draw their caption bars themselves and are shown frameless there.
+void declineQtWaylandFrames();
 
 }  // namespace standin

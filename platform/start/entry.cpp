@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "soundglass: %s\n", problem.c_str());
     return standin::exitNoDisplay;
   }
+  standin::declineQtWaylandFrames();
   standin::chooseAccessibility();
   if (!standin::validateResources(problem)) {
     std::fprintf(stderr, "soundglass: the program's resources are unusable: %s\n", problem.c_str());

@@ -344,10 +344,18 @@ def accessibilityBus(work, monkeypatch, request):
     return address
 
 
+class WaylandEnvironment(dict):
+    """The environment a client needs to reach a compositor, and that compositor's process."""
+
+    def __init__(self, values, compositor):
+        super().__init__(values)
+        self.compositor = compositor
+
+
 @pytest.fixture
 def wayland(work, request):
     """A headless weston (CPU renderer, screenshots allowed) on a private runtime folder; the
-    environment a client needs to reach it and nothing else."""
+    environment a client needs to reach it and nothing else (its process as .compositor)."""
     run = work / "wayland"
     run.mkdir(mode=0o700)
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
@@ -360,4 +368,4 @@ def wayland(work, request):
     if not waitFor(lambda: (run / "soundglass").exists(), 10):
         pytest.fail(f"weston did not start (see {work / 'weston.log'})")
     env["WAYLAND_DISPLAY"] = "soundglass"
-    return env
+    return WaylandEnvironment(env, weston)

@@ -1,8 +1,10 @@
 """The whole program built with AddressSanitizer and UndefinedBehaviorSanitizer, attacked as a
-hostile environment would: the X server killed during a capture, and a long run of captures with
-the sound server killed and restarted and a close while capturing. The sanitizers report nothing,
-and nothing of the program stays on the sound server."""
+hostile environment would: the X server killed during a capture, a long run of captures with
+the sound server killed and restarted and a close while capturing, and SIGTERM on Wayland with
+the compositor answering or stopped. The sanitizers report nothing, and nothing of the program
+stays on the sound server."""
 import os
+import re
 import signal
 import subprocess
 import time
@@ -90,3 +92,49 @@ def testLongCaptureUnderTheSanitizers(launch, asanProgram, sound, tone, check):
     code = app.close()
     check(code == 0, f"Alt+F4 while capturing ends the program with exit code 0 (was {code})")
     checkNothingLeft(app, check, settings)
+
+
+def suppressedLeaks(text):
+    """LeakSanitizer's table of suppressed leaks: bytes by the suppression that matched."""
+    table = text.split("Suppressions used:", 1)[1] if "Suppressions used:" in text else ""
+    return {name: int(size) for count, size, name in re.findall(r"^\s*(\d+)\s+(\d+)\s+(\S+)\s*$", table, re.M)}
+
+
+# (case, whether the compositor is stopped before the signal)
+WAYLAND_ENDS = [("the compositor answering", False), ("the compositor stopped", True)]
+
+
+@pytest.mark.parametrize("case, stopped", WAYLAND_ENDS, ids=[w[0] for w in WAYLAND_ENDS])
+def testTerminatedOnWayland(asanProgram, wayland, work, processes, check, case, stopped):
+    log = work / "wayland.log"
+    # The protocol trace says when the window has its first picture; the suppressions used are
+    # printed, to be read.
+    env = {**wayland, **SANITIZER_ENV, "WAYLAND_DEBUG": "1",
+           "LSAN_OPTIONS": SANITIZER_ENV["LSAN_OPTIONS"].replace("print_suppressions=0", "print_suppressions=1")}
+    app = processes.start([str(asanProgram)], log=log, env=env)
+    shown = waitFor(lambda: re.search(r"-> wl_surface@\d+\.attach\(wl_buffer@", log.read_text(errors="replace")), 30)
+    if not check(shown, f"{case}: the window is shown on the compositor"):
+        return
+    time.sleep(0.5)
+    if stopped:
+        os.kill(wayland.compositor.pid, signal.SIGSTOP)
+    try:
+        time.sleep(0.3)
+        sent = time.monotonic()
+        app.send_signal(signal.SIGTERM)
+        try:
+            code = app.wait(2)
+        except subprocess.TimeoutExpired:
+            code = None
+        took = time.monotonic() - sent
+    finally:
+        if stopped:
+            os.kill(wayland.compositor.pid, signal.SIGCONT)
+    text = log.read_text(errors="replace")
+    print(f"measured: {case}: SIGTERM to exit {took:.3f} s, exit code {code}; leaks suppressed: "
+          f"{suppressedLeaks(text)}")
+    # LeakSanitizer ends a process whose leaks it reports with exit code 1, the code of a lost
+    # display: a report is told apart by its text.
+    check(code == 0, f"{case}: SIGTERM ends it within 2 s with exit code 0 (was {code})")
+    reports = sanitizerReports(text)
+    check(not reports, f"{case}: the sanitizers report nothing ({reports[:3]})")

@@ -7,13 +7,13 @@ over Wine's own wave-in: a tone reaches its meters and pictures, buffers come ba
 Wine delivers them, and Alt+F4 while capturing ends it with exit code 0. Over the scripted audio
 endpoints (tests/winmm), where loopback works as on current Windows, "Sample" records the
 default output's loopback stream and follows a new default output. A restarted sound server is
-recorded again. At both ends of the refresh slider the exe shows a steady tone's waveform whole,
-takes a real click on "Stop" within half a second, and its meters fall as soon as the sound
-stops; a steady tone lights the same band meters as in the linux build. Under Wine the exe
-records the output Wine plays to: one chosen in Wine's settings, followed when the choice
-changes while capturing; otherwise the first output Wine met, said in the debug output; and the
-output left when the recorded one goes away. The module runs under PulseAudio and under
-PipeWire's server."""
+recorded again, and "Stop" then ends the record stream as promptly as before, for good. At both
+ends of the refresh slider the exe shows a steady tone's waveform whole, takes a real click on
+"Stop" within half a second, and its meters fall as soon as the sound stops; a steady tone
+lights the same band meters as in the linux build. Under Wine the exe records the output Wine
+plays to: one chosen in Wine's settings, followed when the choice changes while capturing;
+otherwise the first output Wine met, said in the debug output; and the output left when the
+recorded one goes away. The module runs under PulseAudio and under PipeWire's server."""
 import math
 import re
 import subprocess
@@ -246,6 +246,11 @@ def testSampleOverScriptedEndpoints(screen, scriptedEndpoints, launch, win32Dir,
     check(app.close() == 0, "Alt+F4 ends the program with exit code 0")
 
 
+# From a click on Stop to the server's record streams of the program gone: the click taken (half a
+# second at most) and the stream closed.
+STOP_ENDS_STREAM_WITHIN = 0.75
+
+
 def testSampleTakenUpAgainAfterTheServerRestarts(screen, sound, wine, launch, tone, win32Dir, monkeypatch, check):
     # Wine's stream of a server that went away may stay open, delivering nothing: the layer
     # reopens a monitor that stays idle, so each restarted server is recorded again.
@@ -264,6 +269,17 @@ def testSampleTakenUpAgainAfterTheServerRestarts(screen, sound, wine, launch, to
         started = time.monotonic()
         shown = waitFor(lit, 10)
         check(shown, f"restart {trial}: the tone shows again ({time.monotonic() - started:.1f} s)")
+    # Stop ends the reopened stream as promptly as the first one: the click is taken within half
+    # a second while the dialog keeps up with what it can, and the stream goes with the capture.
+    time.sleep(0.5)
+    clicked = time.monotonic()
+    app.press("IDC_STOP")
+    ended = waitFor(lambda: not recordsOf("Soundglass"), STOP_ENDS_STREAM_WITHIN, step=0.01)
+    print(f"measured: {'no record stream' if ended else 'a record stream still there'} "
+          f"{time.monotonic() - clicked:.2f} s after the click on Stop")
+    check(ended, f"after the restarts Stop leaves no record stream within {STOP_ENDS_STREAM_WITHIN} s")
+    time.sleep(1)
+    check(not recordsOf("Soundglass"), "and none comes back a second later")
     check(not any(BOX_TRACE in line for line in app.lines()), "no error box came up")
     check(app.close() == 0, "Alt+F4 ends the program with exit code 0")
 
