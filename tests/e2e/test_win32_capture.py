@@ -124,17 +124,11 @@ def steadyBands(app, count=8):
     return full, {row: [median([f[i] for f in each]) / full for i in range(10)] for row, each in fills.items()}
 
 
-def testASteadyToneShowsTheBandsOfTheLinuxBuild(screen, sound, wine, launch, processes, program, win32Dir,
-                                                 monkeypatch, check):
+def testASteadyToneShowsTheBandsOfTheLinuxBuild(screen, sound, wine, launch, tone, program, win32Dir, check):
     # Half scale, 3 kHz on the left and 9 kHz on the right: a few bands lit in each row, the
     # tone's own band full. A buffer filled across a gap in the sound spreads the tone's power
     # over all bands: the strongest fall and the weak ones rise.
-    sox = processes.start(["sox", "-D", "-q", "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed", "-t", "raw",
-                           "-", "synth", "60", "sine", "3000", "sine", "9000", "vol", "0.5"],
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    processes.start(["pacat", "-d", "playback", "--format=s16le", "--rate=44100", "--channels=2",
-                     "--latency-msec=20"], stdin=sox.stdout, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    sox.stdout.close()
+    tone("playback", 60, "sine", "3000", "sine", "9000", "vol", "0.5")
     shown = {}
     for name, args in (("linux", [program]), ("exe", ["wine", win32Dir / "soundglass.exe"])):
         app = launch(args, log=f"{name}.log")
