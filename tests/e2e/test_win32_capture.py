@@ -219,23 +219,31 @@ def testCaptureEndToEnd(screen, sound, wine, launch, tone, win32Dir, monkeypatch
     check(code == 0, f"Alt+F4 while capturing ends the program with exit code 0 (was {code})")
 
 
-@pytest.mark.parametrize("case", ["tone", "switch"])
+@pytest.mark.parametrize("case", ["tone", "switch", "remove", "refuse"])
 def testSampleOverScriptedEndpoints(screen, scriptedEndpoints, launch, win32Dir, monkeypatch, check, case):
     # Output 0 plays on the left channel, output 1 on the right; "switch" makes output 1 the
-    # default output 2 s after the capture starts.
+    # default output 2 s after the capture starts, "remove" takes output 0 away then, unannounced
+    # (its stream fails, and the new default is opened); under
+    # "refuse" another program holds output 0.
     monkeypatch.setenv("SCRIPTED_ENDPOINTS_CASE", case)
     monkeypatch.setenv("WINEDEBUG", "-all,+msgbox,+debugstr")
     app = launch(["wine", win32Dir / "soundglass.exe"])
     app.press("IDC_SAMPLE")
+    if case == "refuse":
+        # The open's code names the cause: MMSYSERR_ALLOCATED, and its text.
+        boxes = lambda: [line for line in app.lines() if BOX_TRACE in line]
+        shown = waitFor(lambda: len(boxes()) >= 1 and boxes(), 10)
+        check(shown and "ERROR 0x00000004: Can't open WAVE In Device!" in shown[0],
+              f"the error box names the device held by another program ({shown})")
+        app.process.kill()  # the boxes are modal: nothing more to see
+        return
     time.sleep(0.6)
-    meters = lambda shots: ([p.at(LEFT.at(0.25, 0.5)) not in EMPTY for p in shots],
-                            [p.at(RIGHT.at(0.25, 0.5)) not in EMPTY for p in shots])
-    left, right = meters(pictures(app, 3))
+    left, right = heard(app)
     check(all(left) and not any(right), f"output 0, the default output, is heard (left {left}, right {right})")
-    if case == "switch":
-        time.sleep(2.2)  # the switch 2 s after the start, followed within 1.5 s
-        left, right = meters(pictures(app, 3))
-        check(all(right) and not any(left), f"then output 1, the new default (left {left}, right {right})")
+    if case in ("switch", "remove"):
+        moved = waitHeard(app, "right", 4)  # the change 2 s after the start, followed within 1.5 s
+        print(f"measured: {case}: output 1 heard {moved} s after the check above")
+        check(moved and moved < 2.5, f"then output 1, the new default ({moved} s, {heard(app)})")
     check(not any(BOX_TRACE in line for line in app.lines()), "no error box came up")
     check(app.close() == 0, "Alt+F4 ends the program with exit code 0")
 

@@ -578,22 +578,32 @@ ScriptImpl script;
 
 // For a program that knows nothing of the script (the real exe), SCRIPTED_ENDPOINTS_CASE
 // chooses one: "tone", both outputs playing their levels; "switch", the same, and 2 s after a
-// capture stream first starts the default output becomes output 1, announced.
-DWORD WINAPI switchLater(void*) {
+// capture stream first starts the default output becomes output 1, announced; "remove", the
+// same, with output 0 removed then, unannounced; "refuse", output 0 held by another program (its
+// activation refused, AUDCLNT_E_DEVICE_IN_USE).
+DWORD WINAPI changeLater(void* removeIt) {
   WaitForSingleObject(captureStarted, INFINITE);
   Sleep(2000);
-  script.setDefaultOutput(Output1, true);
+  if (removeIt) {
+    script.remove(Output0, false);  // unannounced: the failing stream alone tells
+  } else {
+    script.setDefaultOutput(Output1, true);
+  }
   return 0;
 }
 
 void chooseCase() {
   char name[32] = {};
   if (!GetEnvironmentVariableA("SCRIPTED_ENDPOINTS_CASE", name, sizeof name)) return;
-  if (std::strcmp(name, "tone") != 0 && std::strcmp(name, "switch") != 0) return;
+  bool later = std::strcmp(name, "switch") == 0 || std::strcmp(name, "remove") == 0;
+  bool refused = std::strcmp(name, "refuse") == 0;
+  if (std::strcmp(name, "tone") != 0 && !later && !refused) return;
   script.play(Output0, Playing::Level);
   script.play(Output1, Playing::Level);
-  if (std::strcmp(name, "switch") == 0) {
-    HANDLE thread = CreateThread(nullptr, 0, switchLater, nullptr, 0, nullptr);
+  if (refused) script.refuse(Output0, Step::Activate, AUDCLNT_E_DEVICE_IN_USE);
+  if (later) {
+    void* removeIt = std::strcmp(name, "remove") == 0 ? &script : nullptr;
+    HANDLE thread = CreateThread(nullptr, 0, changeLater, removeIt, 0, nullptr);
     if (thread) CloseHandle(thread);
   }
 }

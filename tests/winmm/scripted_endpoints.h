@@ -11,8 +11,9 @@
 // quarter of full scale on both channels. Packets of 10 ms come by the clock from a stream's
 // start, as a shared-mode stream's do. For a program that cannot reach the Script (the real
 // exe), the environment variable SCRIPTED_ENDPOINTS_CASE chooses a case at load: "tone" (both
-// outputs play) or "switch" (the same, and 2 s after a capture stream first starts, the default
-// output becomes output 1, announced).
+// outputs play), "switch" (the same, and 2 s after a capture stream first starts, the default
+// output becomes output 1, announced), "remove" (the same, with output 0 removed then, unannounced) or
+// "refuse" (both play, and output 0 is held by another program).
 #pragma once
 #include <windows.h>
 
