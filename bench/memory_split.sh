@@ -6,8 +6,10 @@
 # memory of the X server and sound server), each as min / median / max over the runs; and
 # resident, proportional and private dirty memory (smaps_rollup) of the program and, in the same
 # run, of bench/bare_window: a bare Qt GUI program with one raster window that paints text, the
-# floor of a program built on Qt's GUI classes (BARE_WINDOW names another build of it).
-# SPLIT_KEEP=DIR keeps the last run's /proc/PID/smaps there, for a look mapping by mapping.
+# floor of a program built on Qt's GUI classes (BARE_WINDOW names another build of it), and how
+# far the program lies above it, run by run.
+# SPLIT_KEEP=DIR keeps the last run's /proc/PID/smaps there (smaps, and bare.smaps of the bare
+# window), for a look mapping by mapping.
 # Usage: memory_split.sh SOUNDGLASS [SECONDS [RUNS]]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -53,6 +55,7 @@ for run in $(seq 1 "$runs"); do
   press IDC_SAMPLE
   sleep "$seconds"
   echo "$(peak_kib "$pid") $(peak_kib "$cava") $(split_kib "$pid") $(rollup_kib "$pid")$(rollup_kib "$bare_pid")" >>"$results"
+  [ -n "${SPLIT_KEEP:-}" ] && mkdir -p "$SPLIT_KEEP" && cp "/proc/$bare_pid/smaps" "$SPLIT_KEEP/bare.smaps"
   kill -TERM "$bare_pid"
   wait "$bare_pid" 2>/dev/null || true
   [ -n "${SPLIT_KEEP:-}" ] && mkdir -p "$SPLIT_KEEP" && cp "/proc/$pid/smaps" "$SPLIT_KEEP/smaps"
@@ -67,6 +70,11 @@ done
 # memory, and the bare window's.
 summary() {  # summary LABEL COLUMN [PEER_COLUMN]: in MiB, or the ratio with a peer column
   spread "$results" "$1" "$2" "${3:-0}" 1024
+}
+
+difference() {  # difference LABEL COLUMN BARE_COLUMN: in MiB, run by run
+  awk -v a="$2" -v b="$3" '{ print ($a - $b) }' "$results" >"$work/difference"
+  spread "$work/difference" "$1" 1 0 1024
 }
 
 echo "$runs runs, each $seconds s into a capture, program and cava in the same run; min / median / max"
@@ -84,5 +92,7 @@ summary "soundglass private dirty (MiB)" 9
 summary "bare window resident (MiB)" 10
 summary "bare window proportional (MiB)" 11
 summary "bare window private dirty (MiB)" 12
+difference "resident above bare window (MiB)" 7 10
+difference "private dirty above bare window (MiB)" 9 12
 summary "resident ratio soundglass / bare" 7 10
 summary "private dirty ratio soundglass / bare" 9 12

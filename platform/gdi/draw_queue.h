@@ -25,7 +25,11 @@ namespace standin {
 class DrawQueue {
  public:
   enum class Mode { Deferred, Immediate };
-  explicit DrawQueue(Mode mode) : mode_(mode) {}
+  // The deferred queue takes its room at once: grown by doubling, it would leave the blocks it
+  // outgrew (as much again as its last) in the heap, written and kept.
+  explicit DrawQueue(Mode mode) : mode_(mode) {
+    if (mode == Mode::Deferred) queued.reserve(mostQueued);
+  }
   Mode mode() const { return mode_; }
 
   void fill(Surface& to, const RECT& r, uint32_t pixel);

@@ -1,8 +1,10 @@
 #include "window_hints.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QList>
 #include <QPixmap>
 #include <cstdint>
 #include <cstdlib>
@@ -90,22 +92,63 @@ void setClass(xcb_connection_t* connection, xcb_window_t window) {
                       static_cast<uint32_t>(wmClass.size()), wmClass.constData());
 }
 
+// The program's images in the icon theme: hicolor, which every theme falls back to and where
+// the package puts them, one PNG for each size folder, in the user's data folder and then in
+// each of the system's (as the desktop's menu finds the entry's icon). Read from the files
+// themselves: Qt's theme lookup reads every theme's index and caches what it finds, kept for the
+// process's life for one icon set once.
+QList<QString> iconThemeFolders() {
+  QList<QString> folders;
+  const QString home = qEnvironmentVariable("HOME");
+  QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+  if (dataHome.isEmpty() && !home.isEmpty()) dataHome = home + "/.local/share";
+  if (!dataHome.isEmpty()) folders << dataHome + "/icons/hicolor";
+  if (!home.isEmpty()) folders << home + "/.icons/hicolor";
+  QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+  if (dataDirs.isEmpty()) dataDirs = "/usr/local/share:/usr/share";
+  for (const QString& dir : dataDirs.split(':', Qt::SkipEmptyParts)) folders << dir + "/icons/hicolor";
+  return folders;
+}
+
+// Of the sizes a theme's folders are made for, the smallest image at least size pixels: the
+// first found of that size, decoded; null when the theme has none that large.
+QImage themeImage(int size) {
+  static const int folderSizes[] = {16, 22, 24, 32, 36, 48, 64, 72, 96, 128, 192, 256, 512};
+  static const QList<QString> folders = iconThemeFolders();
+  for (int folderSize : folderSizes) {
+    if (folderSize < size) continue;
+    for (const QString& folder : folders) {
+      const QString file = QString("%1/%2x%2/apps/%3.png").arg(folder).arg(folderSize).arg(themeIconName);
+      if (!QFileInfo(file).isFile()) continue;
+      QImage image(file, "PNG");
+      if (!image.isNull()) return image;
+    }
+  }
+  return QImage();
+}
+
+// Qt hands the window system one image for each size the icon lists, so the theme's icon is
+// taken at the sizes title bars, task switchers and docks ask for, made smaller from a larger
+// image where the theme lacks the size; a size the theme cannot give without enlarging a smaller
+// image is left out.
+QIcon themeIcon() {
+  QIcon sized;
+  for (int size : {16, 24, 32, 48, 64}) {
+    QImage image = themeImage(size);
+    if (image.isNull()) continue;
+    if (image.width() != size || image.height() != size)
+      image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (image.width() == size && image.height() == size) sized.addPixmap(QPixmap::fromImage(image));
+  }
+  return sized;
+}
+
 }  // namespace
 
-// Qt hands the window system one image for each size the icon lists, and a theme icon lists
-// whatever its theme's folders hold (some list a size twice, most lack the middle sizes), so the
-// theme's icon is taken at the sizes title bars, task switchers and docks ask for; a size the
-// theme cannot give without enlarging a smaller image is left out.
 QIcon programIcon() {
   static const QIcon icon = [] {
-    QIcon theme = QIcon::fromTheme(themeIconName);
-    if (theme.isNull()) return embeddedIcon();
-    QIcon sized;
-    for (int size : {16, 24, 32, 48, 64}) {
-      QPixmap image = theme.pixmap(QSize(size, size));
-      if (image.width() == size && image.height() == size) sized.addPixmap(image);
-    }
-    return sized.isNull() ? embeddedIcon() : sized;
+    QIcon theme = themeIcon();
+    return theme.isNull() ? embeddedIcon() : theme;
   }();
   return icon;
 }

@@ -16,7 +16,8 @@ Qt::WindowFlags windowFlagsOf(DWORD style);
 // minimise and maximise whatever the flags say: a window with a caption is shown frameless
 // there and draws its caption bar itself, with the boxes of windowFlagsOf only.
 bool drawsOwnCaption(DWORD style);
-// The icon theme's icon of the program, or else the icon built into its resources.
+// The icon theme's icon of the program (its hicolor files), or else the icon built into its
+// resources.
 QIcon programIcon();
 // After the native window exists and before it is shown. Under X11 the frame hints and a blank
 // caption are written as properties of their own: Qt adds a resize handle to every frame and

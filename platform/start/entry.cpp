@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,9 @@ const int descriptorsNeeded = 40;
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One heap for every thread: the sound thread and Qt's threads allocate little, and an arena
+  // each keeps pages of its own.
+  mallopt(M_ARENA_MAX, 1);
   standin::makeStandardDescriptorsValid();
   std::string descriptorProblem;
   bool enoughDescriptors = standin::raiseDescriptorLimit(descriptorsNeeded, descriptorProblem);
