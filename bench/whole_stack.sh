@@ -12,7 +12,8 @@
 # cava), the absolute shares, and the resident and private dirty memory (smaps_rollup) of the
 # program at divider 1 and of bench/bare_window in the same seconds (BARE_WINDOW names another
 # build of it). One pass under PulseAudio, one under PipeWire's PulseAudio server
-# (WHOLE_STACK_SERVERS="pulseaudio" or "pipewire" runs one of them).
+# (WHOLE_STACK_SERVERS="pulseaudio" or "pipewire" runs one of them). SOUNDGLASS_DISPLAY (":81")
+# keeps the four X servers to a range of their own: that display and the three after it.
 # Usage: whole_stack.sh SOUNDGLASS [SECONDS [RUNS]]   (15 s and 3 runs unless told)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -79,10 +80,12 @@ fi
 pass=$WHOLE_STACK_PASS
 SOUND_SERVER=$pass start_sound_server
 declare -A display
-unset SOUNDGLASS_DISPLAY  # one display number cannot serve four servers: each picks a free one
+base=${SOUNDGLASS_DISPLAY:-}
+base=${base#:}
 for name in sg term meter bare; do
-  start_display "$name"
+  SOUNDGLASS_DISPLAY=${base:+:$base} start_display "$name"
   display[$name]=$DISPLAY
+  [ -z "$base" ] || base=$((base + 1))
 done
 export DISPLAY=${display[sg]}  # the session's helpers drive the program's dialog there
 play_tone playback $((runs * 4 * (seconds + 20) + 30)) sine 440 sine 2500 vol 0.5
