@@ -39,9 +39,6 @@ split_kib() {
     END { printf "%d %d %d %d", rss["lib"] - copied, rss["file"], rss["anon"] + copied, rss["shm"] }' "/proc/$1/smaps"
 }
 
-# Resident, proportional and private dirty KiB.
-rollup_kib() { awk '/^(Rss|Pss|Private_Dirty):/ {printf "%d ", $2}' "/proc/$1/smaps_rollup"; }
-
 results="$work/results"
 : >"$results"
 for run in $(seq 1 "$runs"); do

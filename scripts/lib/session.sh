@@ -15,9 +15,12 @@ on_exit() {
 }
 trap on_exit EXIT
 
+# start_display [NAME]: an X server of its own in $work/NAME ($work/x unless named), for a run
+# that gives each client a server; DISPLAY names the one started last.
 start_display() {
-  xvfb_start "$work/x"
-  cleanups+=("xvfb_stop '$work/x'")
+  local dir="$work/${1:-x}"
+  xvfb_start "$dir"
+  cleanups+=("xvfb_stop '$dir'")
 }
 
 # SOUND_SERVER=pipewire runs a private PipeWire and its PulseAudio server in place of PulseAudio.
