@@ -47,7 +47,7 @@ for run in $(seq 1 "$runs"); do
   start_cava
   "$bare" >"$work/bare.log" 2>&1 &
   bare_pid=$!
-  cleanups+=("kill -KILL $bare_pid 2>/dev/null")
+  cleanups+=("kill_child KILL $bare_pid")
   launch "$work/out.log" "$program"
   press IDC_SAMPLE
   sleep "$seconds"

@@ -29,6 +29,7 @@ start_cava() {
   cava_conf "$work/cava.conf"
   HOME="$work" cava -p "$work/cava.conf" >/dev/null 2>&1 </dev/null &
   cava=$!
+  cleanups+=("kill_child TERM $cava")
 }
 
 end_run() {

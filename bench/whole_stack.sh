@@ -130,11 +130,10 @@ soundglass_phase() {  # soundglass_phase DIVIDER
   x=$(xserver sg)
   start_cava
   raw=$cava
-  cleanups+=("kill $raw 2>/dev/null")
   if [ "$divider" = 1 ]; then
     DISPLAY=${display[bare]} "$bare" >"$work/bare.log" 2>&1 &
     bare_pid=$!
-    cleanups+=("kill -KILL $bare_pid 2>/dev/null")
+    cleanups+=("kill_child KILL $bare_pid")
   fi
   SOUNDGLASS_WAVE_STATS=1 launch "$work/out.log" "$program"
   press IDC_SAMPLE
@@ -174,7 +173,7 @@ term_phase() {
     -e sh -c 'echo $$ >"$1"; exec cava -p "$2"' sh "$work/cava-term.pid" "$work/cava-term.conf" \
     >"$work/xterm.log" 2>&1 </dev/null &
   term=$!
-  cleanups+=("kill $term 2>/dev/null")
+  cleanups+=("kill_child TERM $term")
   for i in $(seq 1 50); do [ -s "$work/cava-term.pid" ] && break; sleep 0.1; done
   drawer=$(cat "$work/cava-term.pid" 2>/dev/null) || { echo "whole_stack: cava did not start in the xterm" >&2; return 1; }
   records "$drawer"
@@ -195,7 +194,7 @@ meter_phase() {
   x=$(xserver meter)
   env DISPLAY="${display[meter]}" PULSE_SOURCE=playback.monitor pavumeter --record >"$work/meter.log" 2>&1 </dev/null &
   meter=$!
-  cleanups+=("kill $meter 2>/dev/null")
+  cleanups+=("kill_child TERM $meter")
   records "$meter"
   sleep 3
   local m0 x0 m1 x1

@@ -37,7 +37,7 @@ play_tone() {
   shift 2
   sox -D -q -n -r 44100 -c 2 -b 16 -e signed -t raw - synth "$seconds" "$@" 2>/dev/null |
     pacat -d "$sink" --format=s16le --rate=44100 --channels=2 --latency-msec=20 >/dev/null 2>&1 &
-  cleanups+=("kill $! 2>/dev/null")  # sox ends on the broken pipe
+  cleanups+=("kill_child TERM $!")  # sox ends on the broken pipe
 }
 
 # wait_for TEXT FILE SECONDS
@@ -60,7 +60,7 @@ launch() {
   sync "$1" 2>/dev/null || true
   "$@" >"$log" 2>&1 &
   pid=$!
-  cleanups+=("kill -KILL $pid 2>/dev/null")
+  cleanups+=("kill_child KILL $pid")
   window=""
   for i in $(seq 1 400); do
     window=$(xdotool search --onlyvisible --name '^Soundglass$' 2>/dev/null | head -n1 || true)

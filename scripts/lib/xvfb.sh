@@ -1,3 +1,5 @@
+source "$(dirname "${BASH_SOURCE[0]}")/children.sh"
+
 # Private X server helpers, sourced by the scripts. Xvfb picks a free display itself, or takes
 # SOUNDGLASS_DISPLAY (":81") when set, for runs kept to a range of their own; it listens
 # on its unix socket only. Stops exactly the process it started.
@@ -25,7 +27,7 @@ xvfb_start() {
 xvfb_stop() {
   local dir=$1
   [ -f "$dir/xvfb.pid" ] || return 0
-  kill -TERM "$(cat "$dir/xvfb.pid")" 2>/dev/null || true
+  kill_child TERM "$(cat "$dir/xvfb.pid")"
   wait "$(cat "$dir/xvfb.pid")" 2>/dev/null || true
   rm -f "$dir/xvfb.pid"
 }
