@@ -5,13 +5,8 @@
 namespace standin {
 namespace {
 
-// The top and left lines of r in one colour, the bottom and right ones in another.
 void drawShade(QPainter& painter, const QRect& r, const QColor& topLeft, const QColor& bottomRight) {
-  if (r.width() <= 0 || r.height() <= 0) return;
-  painter.fillRect(QRect(r.left(), r.top(), r.width() - 1, 1), topLeft);
-  painter.fillRect(QRect(r.left(), r.top() + 1, 1, r.height() - 2), topLeft);
-  painter.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), bottomRight);
-  painter.fillRect(QRect(r.right(), r.top(), 1, r.height() - 1), bottomRight);
+  shadeLines(r, topLeft, bottomRight, [&](const QRect& line, const QColor& c) { painter.fillRect(line, c); });
 }
 
 }  // namespace

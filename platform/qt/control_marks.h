@@ -9,6 +9,17 @@
 
 namespace standin {
 
+// The top and left lines of r in one colour, the bottom and right ones in another, each line
+// handed to fill(rectangle, colour): the edges below are made of these.
+template <typename Fill>
+void shadeLines(const QRect& r, const QColor& topLeft, const QColor& bottomRight, Fill&& fill) {
+  if (r.width() <= 0 || r.height() <= 0) return;
+  fill(QRect(r.left(), r.top(), r.width() - 1, 1), topLeft);
+  fill(QRect(r.left(), r.top() + 1, 1, r.height() - 2), topLeft);
+  fill(QRect(r.left(), r.bottom(), r.width(), 1), bottomRight);
+  fill(QRect(r.right(), r.top(), 1, r.height() - 1), bottomRight);
+}
+
 // Two pixels deep: light above and left, shadow below and right (raised), or the other way.
 void drawEdge(QPainter& painter, const QRect& r, const QPalette& palette, bool raised);
 // One pixel deep, shadow above and left, light below and right: a progress bar's edge.

@@ -3,7 +3,9 @@
 #include <commctrl.h>
 
 #include <QFontMetrics>
+#include <QImage>
 #include <algorithm>
+#include <cstdint>
 
 #include "qt/control_marks.h"
 #include "qt/dialog_font.h"
@@ -12,6 +14,54 @@
 
 namespace standin {
 namespace {
+
+// Solid fills of a bar, written straight into the painter's image where it is a 32-bit image
+// painted one to one, with only a whole-pixel offset and a clip of one rectangle: the bars are
+// most of what a frame paints (32 of them, 60 times a second), and QPainter's set-up for each
+// fill costs far more than its few pixels. Elsewhere (a scaled screen, another format) the
+// painter fills.
+class BarFills {
+ public:
+  BarFills(QPainter& painter, const QRect& clip) : painter_(painter), clip_(clip) {
+    QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Image) return;
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format f = image->format();
+    if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied) return;
+    const QTransform t = painter.deviceTransform();
+    if (image->devicePixelRatio() != 1.0 || t.type() > QTransform::TxTranslate || t.dx() != int(t.dx()) ||
+        t.dy() != int(t.dy())) {
+      return;
+    }
+    image_ = image;
+    offset_ = QPoint(int(t.dx()), int(t.dy()));
+  }
+
+  void fill(const QRect& r, const QColor& colour) {
+    if (!image_) {
+      painter_.fillRect(r, colour);
+      return;
+    }
+    const QRect at = (r & clip_).translated(offset_) & image_->rect();
+    if (at.isEmpty()) return;
+    const uint32_t pixel = 0xff000000u | colour.rgb();
+    const qsizetype stride = image_->bytesPerLine() / 4;
+    uint32_t* row = reinterpret_cast<uint32_t*>(image_->bits()) + at.top() * stride + at.left();
+    for (int y = 0; y < at.height(); ++y, row += stride) std::fill(row, row + at.width(), pixel);
+  }
+
+  // The bar's static edge (drawStaticEdge's lines).
+  void staticEdge(const QRect& r, const QPalette& palette) {
+    shadeLines(r, palette.color(QPalette::Mid), palette.color(QPalette::Light),
+               [this](const QRect& line, const QColor& c) { fill(line, c); });
+  }
+
+ private:
+  QPainter& painter_;
+  QRect clip_;
+  QImage* image_ = nullptr;
+  QPoint offset_;
+};
 
 // Text in r whose cells' tops lie at r's top, as the platform places them: Qt puts the baseline
 // its own ascent below, so r moves down by the difference.
@@ -117,8 +167,9 @@ bool isShownBar(HWND child) { return child->kind == WindowKind::Progress && (chi
 // below and right), the face inside it, and the fill a pixel in from the edge, its length
 // rounded. Style-drawn bars
 // cost several times as much at the rate these change.
-void paintProgress(QPainter& painter, const QPalette& palette, HWND bar, const QRect& r) {
-  drawStaticEdge(painter, r, palette);
+void paintProgress(QPainter& painter, const QPalette& palette, HWND bar, const QRect& r, const QRect& clip) {
+  BarFills fills(painter, clip);
+  fills.staticEdge(r, palette);
   QRect inside = r.adjusted(1, 1, -1, -1);
   QRect track = inside.adjusted(1, 1, -1, -1);
   QRect filled;
@@ -136,8 +187,8 @@ void paintProgress(QPainter& painter, const QPalette& palette, HWND bar, const Q
     }
   }
   filled = filled.intersected(track);
-  painter.fillRect(inside, palette.color(QPalette::Button));
-  if (!filled.isEmpty()) painter.fillRect(filled, palette.color(QPalette::Highlight));
+  fills.fill(inside, palette.color(QPalette::Button));
+  if (!filled.isEmpty()) fills.fill(filled, palette.color(QPalette::Highlight));
 }
 
 }  // namespace standin

@@ -121,7 +121,7 @@ void WindowView::paintClientRect(QPainter& painter, const QImage& surface, const
   // Most rectangles of a frame are one bar each, which paints every pixel of its own.
   if (onlyBar && toQRect(onlyBar->rect) == r) {
     overwritten(r);
-    paintProgress(painter, colours, onlyBar, r);
+    paintProgress(painter, colours, onlyBar, r, r);
     return;
   }
   QRegion onSurface = painted & r;
@@ -139,7 +139,7 @@ void WindowView::paintClientRect(QPainter& painter, const QImage& surface, const
     QRect bar = toQRect((*child)->rect);
     if (!r.intersects(bar)) continue;
     overwritten(r & bar);
-    paintProgress(painter, colours, *child, bar);
+    paintProgress(painter, colours, *child, bar, r);
   }
 }
 
