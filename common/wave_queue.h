@@ -41,6 +41,12 @@ class WaveQueue {
   // answered every notice and the next delivery comes, so that its message queue runs empty
   // and its input is taken in between.
   void prompt();
+  // The program has input waiting (its thread's queue says so as it queues a header): behind,
+  // its share ends here, so that its queue runs empty after the notices already posted and the
+  // input is taken before any more come.
+  void yieldToInput() {
+    if (behind_) share_ = 0;
+  }
   // Frames count only from the start on; before it and after a stop they are not recorded.
   void start() { started_ = true; }
   void stopRecording() { started_ = false; }

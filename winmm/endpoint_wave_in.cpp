@@ -19,8 +19,8 @@ struct Device {
   static void posted(void* context, WAVEHDR* header, bool filled);
   static void arrived(void* context, const uint8_t* data, size_t bytes, bool prompted);
 
-  // The capture's figures, in the debugger output at the close: buffers filled, over how long,
-  // and the frames dropped.
+  // The capture's figures, in the debugger output as the program closes the device: buffers
+  // filled, over how long, and the frames dropped.
   void report();
 
   std::mutex lock;
@@ -124,8 +124,10 @@ MMRESULT endpointWaveInClose(HWAVEIN handle) {
     std::lock_guard<std::mutex> hold(devicesLock);
     devices.erase(device);
   }
-  device->capture.stop();
+  // Said as the program closes the device, before the stream is released (which under some
+  // servers takes a good part of a second): the line marks when the program let go.
   device->report();
+  device->capture.stop();
   HWND window = device->window;
   delete device;
   if (window) PostMessageA(window, MM_WIM_CLOSE, reinterpret_cast<WPARAM>(handle), 0);
@@ -150,9 +152,13 @@ MMRESULT endpointWaveInAddBuffer(HWAVEIN handle, LPWAVEHDR header, UINT size) {
   Device* device = find(handle);
   if (!device) return MMSYSERR_INVALHANDLE;
   MMRESULT result;
+  // Called on the program's own thread: a click or key waiting there is taken before the
+  // notices of a program that has fallen behind (posted messages come before input).
+  const bool inputWaiting = GetInputState() != 0;
   {
     std::lock_guard<std::mutex> hold(device->lock);
     result = device->queue.add(header, size);
+    if (inputWaiting) device->queue.yieldToInput();
   }
   if (result == MMSYSERR_NOERROR) device->capture.wake();
   return result;

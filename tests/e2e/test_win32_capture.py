@@ -474,12 +474,18 @@ def testTheExeShowsTheNewestWholeBuffersAndTakesInput(screen, sound, wine, launc
 
     clicked = time.monotonic()
     app.press("IDC_STOP")
+    # The statistics line comes as the dialog closes the device; the stream then goes.
     taken = waitFor(lambda: traced(app, "wave-in:"), 30, step=0.01)
     delay = time.monotonic() - clicked
+    gone = waitFor(lambda: not recordsOf("Soundglass"), 5, step=0.01)
+    released = time.monotonic() - clicked
     stats = [line for line in app.lines() if "wave-in:" in line]
     fields = dict(re.findall(r"(\w+)=([\d.]+)", stats[0])) if stats else {}
-    print(f"measured: {case}: Stop taken {delay:.2f} s after the click; {stats and stats[0]}")
+    print(f"measured: {case}: Stop taken {delay:.2f} s and the stream gone {released:.2f} s after the click;"
+          f" {stats and stats[0]}")
     check(taken and delay < 0.5, f"{case}: a real click on Stop is taken within 0.5 s ({delay:.2f} s)")
+    check(gone and released < STOP_ENDS_STREAM_WITHIN,
+          f"{case}: and the record stream ends within {STOP_ENDS_STREAM_WITHIN} s ({released:.2f} s)")
     # How many a second the dialog takes at refresh 1 is how fast Wine paints on this machine
     # (54-72 measured, beside 88 over Wine's own wave-in in the same run): the floor only says
     # that they keep coming, as over Wine's own wave-in above.

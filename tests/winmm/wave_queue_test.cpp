@@ -213,6 +213,7 @@ struct Run {
   unsigned longestBusy = 0;      // the most periods in a row without a turn for input
   unsigned buffersAtTheEnd = 0;  // read in the last second
   bool behindAtTheEnd = false;
+  unsigned longestInputWait = 0;  // the most periods from a click to its being taken
 };
 
 struct Program {
@@ -232,7 +233,9 @@ struct Program {
   }
 };
 
-Run runProgram(unsigned periods, unsigned (*turnsIn)(unsigned period)) {
+// With clicks, the user clicks every half second; as the program queues a header with the click
+// waiting, it tells the queue so.
+Run runProgram(unsigned periods, unsigned (*turnsIn)(unsigned period), bool clicks = false) {
   Run run;
   Program program;
   WaveQueue queue(Program::done, &program);
@@ -244,9 +247,11 @@ Run runProgram(unsigned periods, unsigned (*turnsIn)(unsigned period)) {
   }
   queue.start();
   unsigned busy = 0;
+  int clickedAt = -1;  // the period of the click not yet taken
   std::vector<uint32_t> packet(441);
   for (unsigned period = 0; period < periods; ++period) {
     program.measuring = period + 100 >= periods;
+    if (clicks && clickedAt < 0 && period % 50 == 0) clickedAt = static_cast<int>(period);
     queue.deliver(nullptr, 0);
     for (uint32_t& frame : packet) frame = program.sent++;
     queue.deliver(reinterpret_cast<const uint8_t*>(packet.data()), packet.size() * 4);
@@ -260,12 +265,17 @@ Run runProgram(unsigned periods, unsigned (*turnsIn)(unsigned period)) {
       }
       if (program.measuring) ++run.buffersAtTheEnd;
       queue.add(h, sizeof(WAVEHDR));
+      if (clickedAt >= 0) queue.yieldToInput();
       queue.prompt();
       inputTaken = inputTaken || program.read == program.notices.size();
     }
     inputTaken = inputTaken || turns > 0;
     busy = inputTaken ? 0 : busy + 1;
     if (program.measuring) run.longestBusy = std::max(run.longestBusy, busy);
+    if (inputTaken && clickedAt >= 0) {
+      if (program.measuring) run.longestInputWait = std::max(run.longestInputWait, period - clickedAt);
+      clickedAt = -1;
+    }
   }
   run.dropped = queue.droppedBytes();
   run.oldest = program.oldest;
@@ -312,6 +322,32 @@ TEST(ASlowProgramIsHandedTheNewestWholeBuffersWithRoomForInput) {
     CHECK(run.buffersAtTheEnd >= c.lastSecond, "%s: %u buffers read in the last second (at least %u)", c.what,
           run.buffersAtTheEnd, c.lastSecond);
     if (c.lastSecond >= 344) CHECK(!run.behindAtTheEnd, "%s: caught up again", c.what);
+  }
+}
+
+// A click while the program is behind: as it queues its next header with the click waiting, the
+// share ends, and the click is taken once the notices already posted are read (two headers), not
+// after a whole share of 14.
+TEST(AClickWaitingIsTakenBeforeMoreNotices) {
+  struct Case {
+    const char* what;
+    unsigned (*turnsIn)(unsigned period);
+    unsigned lastSecond;  // buffers read in the last second, at least
+  };
+  const Case cases[] = {
+      {"100 a second", [](unsigned) { return 1u; }, 90},
+      {"200 a second", [](unsigned) { return 2u; }, 180},
+      {"300 a second", [](unsigned p) { return p % 10 == 0 ? 2u : 3u; }, 260},
+  };
+  for (const Case& c : cases) {
+    Run run = runProgram(300, c.turnsIn, true);
+    std::printf("  %s, clicked every half second: each click taken within %u periods; %u buffers in the last second\n",
+                c.what, run.longestInputWait, run.buffersAtTheEnd);
+    CHECK(run.contiguous, "%s: every header holds contiguous audio", c.what);
+    CHECK(run.longestInputWait <= 2, "%s: a click is taken within %u periods (at most 2)", c.what,
+          run.longestInputWait);
+    CHECK(run.buffersAtTheEnd >= c.lastSecond, "%s: %u buffers read in the last second (at least %u)", c.what,
+          run.buffersAtTheEnd, c.lastSecond);
   }
 }
 
