@@ -10,6 +10,9 @@ cleanups=()
 
 on_exit() {
   local status=$? i
+  # A reader that stopped early (| head) would otherwise end the cleanups at their first word
+  # of output, leaving the servers running: writes to it fail instead.
+  trap '' PIPE
   for ((i = ${#cleanups[@]} - 1; i >= 0; i--)); do eval "${cleanups[i]}" || true; done
   if [ "$status" -ne 0 ]; then echo "session: work folder kept for inspection: $work"; else rm -rf "$work"; fi
 }
