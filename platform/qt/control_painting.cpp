@@ -165,28 +165,13 @@ bool isShownBar(HWND child) { return child->kind == WindowKind::Progress && (chi
 
 // Plain bars, as the classic smooth bar: a one-pixel static edge (shadow above and left, light
 // below and right), the face inside it, and the fill a pixel in from the edge, its length
-// rounded. Style-drawn bars
-// cost several times as much at the rate these change.
+// rounded (user/controls.h, whose changes mark only the track between two lengths). Style-drawn
+// bars cost several times as much at the rate these change.
 void paintProgress(QPainter& painter, const QPalette& palette, HWND bar, const QRect& r, const QRect& clip) {
   BarFills fills(painter, clip);
   fills.staticEdge(r, palette);
   QRect inside = r.adjusted(1, 1, -1, -1);
-  QRect track = inside.adjusted(1, 1, -1, -1);
-  QRect filled;
-  long long range = static_cast<long long>(bar->rangeMax) - bar->rangeMin;
-  if (range > 0 && !track.isEmpty()) {
-    // The length rounded to the nearest pixel, as the platform's bar takes it (measured there).
-    long long value = std::max(0LL, static_cast<long long>(bar->position) - bar->rangeMin);
-    bool vertical = bar->style & PBS_VERTICAL;
-    long long size = vertical ? track.height() : track.width();
-    int length = static_cast<int>((2 * size * value + range) / (2 * range));
-    if (vertical) {
-      filled = QRect(track.left(), track.bottom() - length + 1, track.width(), length);
-    } else {
-      filled = QRect(track.left(), track.top(), length, track.height());
-    }
-  }
-  filled = filled.intersected(track);
+  const QRect filled = toQRect(progressSpan(bar, 0, progressLength(bar)));
   fills.fill(inside, palette.color(QPalette::Button));
   if (!filled.isEmpty()) fills.fill(filled, palette.color(QPalette::Highlight));
 }

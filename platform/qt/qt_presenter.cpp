@@ -65,6 +65,12 @@ class QtPresenter : public Presenter {
     RECT r = control->rect;
     markDirty(view, RECT{r.left - focusMargin, r.top - focusMargin, r.right + focusMargin, r.bottom + focusMargin});
   }
+  void controlPartChanged(HWND control, const RECT& part) override {
+    WindowView* view = viewOf(topLevelOf(control));
+    if (!view) return;
+    accessibleControlChanged(view, control);
+    if (part.left < part.right && part.top < part.bottom) markDirty(view, part);
+  }
   void processEvents(bool wait) override {
     QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
   }

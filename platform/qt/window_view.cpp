@@ -118,10 +118,10 @@ void WindowView::paintClientRect(QPainter& painter, const QImage& surface, const
     bars += toQRect(child->rect);
   }
   painter.setClipRect(r);
-  // Most rectangles of a frame are one bar each, which paints every pixel of its own.
-  if (onlyBar && toQRect(onlyBar->rect) == r) {
+  // Most rectangles of a frame are part of one bar each, which paints every pixel of its own.
+  if (onlyBar && toQRect(onlyBar->rect).contains(r)) {
     overwritten(r);
-    paintProgress(painter, colours, onlyBar, r, r);
+    paintProgress(painter, colours, onlyBar, toQRect(onlyBar->rect), r);
     return;
   }
   QRegion onSurface = painted & r;

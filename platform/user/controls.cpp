@@ -18,8 +18,16 @@ int clampToRange(HWND control, int value) { return std::max(control->rangeMin, s
 void setPosition(HWND control, int value) {
   value = clampToRange(control, value);
   if (value == control->position) return;
+  if (control->kind != WindowKind::Progress) {
+    control->position = value;
+    presenter()->controlChanged(control);
+    return;
+  }
+  // The meters move hundreds of times a second, mostly by a pixel or none: only the part of the
+  // track between the old and the new length looks different.
+  const int before = progressLength(control);
   control->position = value;
-  presenter()->controlChanged(control);
+  presenter()->controlPartChanged(control, progressSpan(control, before, progressLength(control)));
 }
 
 void setRange(HWND control, int low, int high) {
@@ -225,6 +233,36 @@ LRESULT buttonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 }  // namespace
+
+RECT progressTrack(HWND bar) {
+  const RECT& r = bar->rect;
+  return RECT{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
+}
+
+int progressLength(HWND bar) {
+  const RECT track = progressTrack(bar);
+  const long long size = (bar->style & PBS_VERTICAL) ? track.bottom - track.top : track.right - track.left;
+  const long long range = static_cast<long long>(bar->rangeMax) - bar->rangeMin;
+  if (range <= 0 || size <= 0) return 0;
+  const long long value = std::max(0LL, static_cast<long long>(bar->position) - bar->rangeMin);
+  return static_cast<int>(std::min(size, (2 * size * value + range) / (2 * range)));
+}
+
+RECT progressSpan(HWND bar, int from, int to) {
+  RECT span = progressTrack(bar);
+  if (span.left >= span.right || span.top >= span.bottom) return RECT{0, 0, 0, 0};
+  const int low = std::min(from, to), high = std::max(from, to);
+  if (bar->style & PBS_VERTICAL) {
+    const LONG bottom = span.bottom;
+    span.top = bottom - high;
+    span.bottom = bottom - low;
+  } else {
+    const LONG left = span.left;
+    span.left = left + low;
+    span.right = left + high;
+  }
+  return span;
+}
 
 int trackbarPageSize(HWND trackbar) {
   if (trackbar->pageSize >= 0) return trackbar->pageSize;

@@ -20,4 +20,12 @@ struct TrackbarGeometry {
 };
 TrackbarGeometry trackbarGeometry(HWND trackbar);
 int trackbarPageSize(HWND trackbar);
+
+// A progress bar's track, inside its one-pixel edge and the face gap, in its dialog's client
+// pixels; the filled length, rounded to the nearest pixel as the platform's bar takes it (0 up
+// to the track's length); the track's pixels between two lengths, filled from the bottom of a
+// vertical bar and from the left of a horizontal one (the filled part: from 0 to the length).
+RECT progressTrack(HWND bar);
+int progressLength(HWND bar);
+RECT progressSpan(HWND bar, int from, int to);
 }  // namespace standin

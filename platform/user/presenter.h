@@ -22,6 +22,9 @@ class Presenter {
   virtual void surfaceChanged(HWND, const RECT&) {}
   // A control changed its look: its position, state or focus.
   virtual void controlChanged(HWND) {}
+  // Only part of a control looks different, in its dialog's client pixels (a bar's track between
+  // its old and new length; empty where the length in pixels stayed).
+  virtual void controlPartChanged(HWND control, const RECT&) { controlChanged(control); }
   // Handles pending input; with wait, blocks until input or wake() arrives.
   virtual void processEvents(bool wait) = 0;
   // Handles pending input, waiting no longer than this for more (the layer's timers).

@@ -5,6 +5,7 @@
 
 #include "app/diagnostics.h"
 #include "app/main_dialog.h"
+#include "qt/control_painting.h"
 #include "qt/window_hints.h"
 #include "qt_fixture.h"
 #include "user/controls.h"
@@ -182,6 +183,41 @@ TEST_F(QtTest, BarsThatFallOrRiseRepaintAllTheirPixels) {
         EXPECT_EQ(at(r.left + 2 + shown, y), face);
         EXPECT_EQ(at(r.right - 3, y), shown < length ? face : filled);
       }
+    }
+  }
+}
+
+// A move repaints only the track between the old and the new length: after each frame of
+// moves (up, down by a pixel, by less than one, to either end) every pixel of the bars is as a
+// repaint of the whole window leaves it.
+TEST_F(QtTest, BarMovesRepaintWhatAWholeRepaintWould) {
+  openDialog();
+  presenter->windowShown(dialog);
+  settle();
+  standin::WindowView* view = shownView();
+  ASSERT_NE(view, nullptr);
+  HWND level = GetDlgItem(dialog, IDC_LEVEL_RIGHT), band = GetDlgItem(dialog, IDC_BAND_LEFT + 4);
+  // Positions of the level meter (0..512 over 446 pixels) and the band (0..8191 over 45),
+  // several moves a frame as at the fastest refresh.
+  const int frames[][2][3] = {{{300, 0, 301}, {8191, 5000, 8000}}, {{300, 299, 298}, {7900, 7819, 7818}},
+                              {{512, 1, 0}, {0, 8191, 8190}},      {{0, 0, 511}, {8191, 0, 1}},
+                              {{100, 400, 256}, {190, 4000, 4100}}, {{255, 257, 256}, {4100, 3950, 3900}}};
+  for (const auto& frame : frames) {
+    for (int move = 0; move < 3; ++move) {
+      SendMessageA(level, PBM_SETPOS, frame[0][move], 0);
+      SendMessageA(band, PBM_SETPOS, frame[1][move], 0);
+    }
+    settle();
+    const QImage moved = grab(view);
+    expose(view, QRegion(0, 0, view->width(), view->height()));
+    settle();
+    const QImage whole = grab(view);
+    ASSERT_EQ(moved.size(), whole.size());
+    const qreal ratio = whole.devicePixelRatio();
+    for (HWND bar : {level, band}) {
+      const QRect r = standin::toQRect(bar->rect);
+      const QRect at(QPoint(int(r.left() * ratio), int(r.top() * ratio)), QPoint(int((r.right() + 1) * ratio) - 1, int((r.bottom() + 1) * ratio) - 1));
+      EXPECT_EQ(moved.copy(at), whole.copy(at)) << "bar " << GetDlgCtrlID(bar) << " at " << bar->position;
     }
   }
 }
