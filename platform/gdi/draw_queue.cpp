@@ -135,6 +135,65 @@ void DrawQueue::skipCovered(Queued& q, const RECT& covered) const {
   }
 }
 
+void DrawQueue::coverColumn(Queued& q, int& columnSurface) {
+  if (columnSurface < 0) {
+    const Surface& s = *surfaces[q.to];
+    if (s.width > mostColumns) return;
+    if (columns.size() < static_cast<size_t>(s.width)) columns.resize(static_cast<size_t>(s.width), ColumnCover{0, 0, 0});
+    columnSurface = q.to;
+  }
+  if (q.to != columnSurface || q.x0 < 0 || static_cast<size_t>(q.x0) >= columns.size()) return;
+  const LineSteps l = stepsOf(q);
+  if (l.first > l.last) return;
+  const auto rowOf = [&](int64_t step) { return l.from + l.direction * step; };
+  ColumnCover& c = columns[static_cast<size_t>(q.x0)];
+  if (c.walk == walks) {
+    // The steps whose rows later lines write.
+    int64_t first = l.direction > 0 ? c.top - l.from : l.from - (c.bottom - 1);
+    int64_t last = l.direction > 0 ? c.bottom - 1 - l.from : l.from - c.top;
+    first = std::max(first, l.first);
+    last = std::min(last, l.last);
+    if (first <= last) {
+      if (q.skipFirst > q.skipLast || (first <= q.skipLast + 1 && q.skipFirst <= last + 1)) {
+        if (q.skipFirst <= q.skipLast) {
+          first = std::min(first, q.skipFirst);
+          last = std::max(last, q.skipLast);
+        }
+        q.skipFirst = first;
+        q.skipLast = last;
+      } else if (last - first > q.skipLast - q.skipFirst) {
+        q.skipFirst = first;
+        q.skipLast = last;
+      }
+      if (q.skipFirst <= l.first && q.skipLast >= l.last) {
+        q.dead = true;
+        return;
+      }
+    }
+  }
+  // Its rows are written from here on: those it skips by later writes, the rest by itself.
+  const int32_t top = static_cast<int32_t>(std::min(rowOf(l.first), rowOf(l.last)));
+  const int32_t bottom = static_cast<int32_t>(std::max(rowOf(l.first), rowOf(l.last))) + 1;
+  if (c.walk != walks) {
+    c = ColumnCover{top, bottom, walks};
+  } else if (top <= c.bottom && c.top <= bottom) {
+    c.top = std::min(c.top, top);
+    c.bottom = std::max(c.bottom, bottom);
+  } else if (bottom - top > c.bottom - c.top) {
+    c.top = top;
+    c.bottom = bottom;
+  }
+}
+
+// A copy reads r of the column surface: what later lines write there no longer covers anything before it.
+void DrawQueue::forgetColumns(const RECT& read) {
+  const int right = std::min<int>(read.right, static_cast<int>(columns.size()));
+  for (int x = std::max<int>(read.left, 0); x < right; ++x) {
+    ColumnCover& c = columns[static_cast<size_t>(x)];
+    if (c.walk == walks && c.top < read.bottom && read.top < c.bottom) c.walk = 0;
+  }
+}
+
 void DrawQueue::leaveOutCovered() {
   // A few rectangles are enough for what the pictures draw; forgetting one only draws more.
   struct Covered {
@@ -144,6 +203,12 @@ void DrawQueue::leaveOutCovered() {
   const size_t most = 8;
   Covered covered[most];
   size_t count = 0, next = 0;
+  // Each walk numbers its column covers afresh; at the wrap the old numbers go.
+  if (++walks == 0) {
+    for (ColumnCover& c : columns) c.walk = 0;
+    walks = 1;
+  }
+  int columnSurface = -1;
   for (size_t k = queued.size(); k-- > 0;) {
     Queued& q = queued[k];
     if (q.dead) continue;
@@ -155,6 +220,7 @@ void DrawQueue::leaveOutCovered() {
         skipCovered(q, covered[c].rect);
       }
     }
+    if (!q.dead && q.kind == Queued::Kind::Line && q.x0 == q.x1) coverColumn(q, columnSurface);
     if (q.dead || q.kind == Queued::Kind::Line) continue;
     // Written whole: covered before anything earlier; then what a copy reads is no longer.
     if (count < most) {
@@ -172,6 +238,7 @@ void DrawQueue::leaveOutCovered() {
       }
       count = kept;
       next = next % std::max<size_t>(count, 1);
+      if (q.from == columnSurface) forgetColumns(read);
     }
   }
   queued.erase(std::remove_if(queued.begin(), queued.end(), [](const Queued& q) { return q.dead; }), queued.end());

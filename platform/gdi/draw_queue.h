@@ -4,7 +4,9 @@
 // primitives. The pictures redraw with every buffer, several times between two frames at the
 // fastest refresh, and what a later fill or copy covers before anything looks at it is never
 // drawn: the queue is walked from its end, keeping the rectangles later writes cover whole and
-// nothing reads in between, and a call writing only inside one of them is left out. That walk
+// nothing reads in between, and a call writing only inside one of them is left out; so are the
+// rows of a bitmap's columns that later vertical lines write (the line spectrum draws its lines
+// from one base row, down below the rectangle it fills and copies, where no fill covers them). That walk
 // is also made as a fill or copy is queued, once the queue has doubled since the last walk, so
 // that between two paints it holds about one redraw rather than all of them. Each pixel ends as
 // drawing everything in order leaves it.
@@ -67,6 +69,14 @@ class DrawQueue {
   uint8_t findPlace(Surface& s);
   LineSteps stepsOf(const Queued& q) const;
   void skipCovered(Queued& q, const RECT& covered) const;
+  // Rows of one surface's columns written later in the walk whose number they carry.
+  struct ColumnCover {
+    int32_t top, bottom;
+    uint32_t walk;
+  };
+  // A vertical line q: left out where later vertical lines cover it, then covering its own rows.
+  void coverColumn(Queued& q, int& columnSurface);
+  void forgetColumns(const RECT& read);
   void leaveOutCovered();
   void makeRoom() {
     if (queued.size() >= mostQueued || surfaces.size() + 2 > 256) makeRoomSlowly();
@@ -85,6 +95,9 @@ class DrawQueue {
   Surface* lastPlaced = nullptr;
   uint8_t lastPlace = 0;
   size_t keptByLastCut = 0;
+  std::vector<ColumnCover> columns;  // grown once to the widest surface walked, at most mostColumns
+  uint32_t walks = 0;
+  static constexpr int mostColumns = 4096;
   static constexpr size_t fewestToCut = 16;
   // With the walks as calls are queued the program's queue holds at most some 1,600 calls (four
   // redraws) between two paints, down from 2,700 without them.

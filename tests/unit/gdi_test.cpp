@@ -205,8 +205,15 @@ TEST_F(GdiTest, DeferredDrawingDrawsAsImmediateDrawingOverRandomSequences) {
           // A line into the window is drawn at once, with all before it: the long sequences
           // keep theirs in the bitmaps, so that the queue fills.
           if (steps > 80 && dc == window) dc = second;
-          MoveToEx(dc, pick(-20, 60), pick(-20, 50), nullptr);
-          LineTo(dc, pick(0, 9) == 0 ? pick(-3000, 3000) : pick(-20, 60), pick(-20, 50));
+          if (pick(0, 2) == 0) {
+            // Up or down from one of two base rows at a few columns, as the line spectrum draws.
+            const int x = pick(0, 4) * 9;
+            MoveToEx(dc, x, pick(0, 1) ? 12 : 29, nullptr);
+            LineTo(dc, x, pick(-20, 50));
+          } else {
+            MoveToEx(dc, pick(-20, 60), pick(-20, 50), nullptr);
+            LineTo(dc, pick(0, 9) == 0 ? pick(-3000, 3000) : pick(-20, 60), pick(-20, 50));
+          }
           break;
         case 8:
           if (pick(0, 1)) {
@@ -265,7 +272,8 @@ TEST_F(GdiTest, DeferredDrawingDrawsAsImmediateDrawingOverRandomSequences) {
 TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
   openDialog();
   // New bitmaps are black, as the pen is: the lines go over red.
-  enum Op { FillA, FillAPart, FillARed, LineA, CopyAToB, CopyAToWindow, CopyAToAOverlapping, FillB };
+  enum Op { FillA, FillAPart, FillARed, LineA, CopyAToB, CopyAToWindow, CopyAToAOverlapping, FillB,
+            FillATop, ColumnLong, ColumnTop, ColumnBottom, ColumnLower };
   const std::vector<Op> cases[] = {
       {FillARed, LineA, FillAPart, CopyAToB},               // the line's uncovered part is read
       {FillARed, LineA, CopyAToB, FillA},                   // read before the fill covers it
@@ -274,6 +282,10 @@ TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
       {FillARed, LineA, CopyAToWindow, FillA, LineA, CopyAToWindow, FillARed, CopyAToWindow},
       {FillARed, FillAPart, CopyAToAOverlapping, FillAPart},  // a copy reading its own surface
       {FillARed, LineA, CopyAToB, FillB, FillA, CopyAToB},
+      // Vertical lines in one column: later ones cover only the rows they write.
+      {FillARed, ColumnLong, ColumnTop, ColumnBottom},      // two apart, with rows between
+      {FillARed, ColumnLong, FillATop, ColumnLower},        // a fill's rows and a line's, a row apart
+      {FillARed, ColumnLong, CopyAToB, ColumnTop, ColumnLong},  // read before it is drawn over
   };
   auto run = [&](const std::vector<Op>& ops, standin::DrawQueue::Mode mode) {
     standin::DrawQueue queue(mode);
@@ -282,13 +294,18 @@ TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
     HBITMAP aBitmap = CreateCompatibleBitmap(nullptr, 40, 30), bBitmap = CreateCompatibleBitmap(nullptr, 40, 30);
     HGDIOBJ aSaved = SelectObject(a, aBitmap), bSaved = SelectObject(b, bBitmap);
     HBRUSH grey = CreateSolidBrush(RGB(240, 240, 240)), red = CreateSolidBrush(RGB(200, 0, 0));
-    const RECT whole{0, 0, 40, 30}, part{0, 0, 20, 30};
+    const RECT whole{0, 0, 40, 30}, part{0, 0, 20, 30}, top{0, 0, 40, 11};
     for (Op op : ops) {
       switch (op) {
         case FillA: FillRect(a, &whole, grey); break;
         case FillAPart: FillRect(a, &part, grey); break;
         case FillARed: FillRect(a, &whole, red); break;
         case FillB: FillRect(b, &whole, grey); break;
+        case FillATop: FillRect(a, &top, grey); break;
+        case ColumnLong: MoveToEx(a, 5, 2, nullptr); LineTo(a, 5, 25); break;
+        case ColumnTop: MoveToEx(a, 5, 2, nullptr); LineTo(a, 5, 8); break;
+        case ColumnBottom: MoveToEx(a, 5, 20, nullptr); LineTo(a, 5, 25); break;
+        case ColumnLower: MoveToEx(a, 5, 12, nullptr); LineTo(a, 5, 25); break;
         case LineA: MoveToEx(a, 2, 3, nullptr); LineTo(a, 37, 25); break;
         case CopyAToB: BitBlt(b, 0, 0, 40, 30, a, 0, 0, SRCCOPY); break;
         case CopyAToWindow: BitBlt(window, 5, 5, 40, 30, a, 0, 0, SRCCOPY); break;
@@ -315,9 +332,10 @@ TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
 }
 
 // The pictures' redraws, made again and again while nothing looks (six of them between two
-// paints at the fastest refresh): what a later fill or copy covers leaves the queue as the
+// paints at the fastest refresh): what a later fill, copy or line covers leaves the queue as the
 // covering calls are queued, so that it holds a few redraws at most, and the pixels are the
-// immediate drawing's.
+// immediate drawing's. The spectrum's lines start on the row below its rectangle and half of
+// them run down from there, where nothing but the next redraw's lines covers them.
 TEST_F(GdiTest, RedrawsWithNothingLookingKeepTheQueueShort) {
   openDialog();
   const int redraws = 40, linesPerRedraw = 60, callsPerRedraw = 2 * (linesPerRedraw + 2);
@@ -325,7 +343,7 @@ TEST_F(GdiTest, RedrawsWithNothingLookingKeepTheQueueShort) {
     standin::DrawQueue queue(mode);
     standin::drawThrough(&queue);
     HDC back = CreateCompatibleDC(nullptr), window = GetDC(dialog);
-    HBITMAP backBitmap = CreateCompatibleBitmap(nullptr, 200, 100);
+    HBITMAP backBitmap = CreateCompatibleBitmap(nullptr, 200, 160);
     HGDIOBJ saved = SelectObject(back, backBitmap);
     HBRUSH face = CreateSolidBrush(RGB(240, 240, 240));
     const RECT wave{0, 0, 130, 100}, spectrum{140, 0, 200, 100};
@@ -339,8 +357,9 @@ TEST_F(GdiTest, RedrawsWithNothingLookingKeepTheQueueShort) {
       BitBlt(window, 0, 0, 130, 100, back, 0, 0, SRCCOPY);
       FillRect(back, &spectrum, face);
       for (int i = 0; i < linesPerRedraw; ++i) {
+        const int height = (i * 3 + redraw * 17) % 90 + 1;
         MoveToEx(back, 140 + i, 100, nullptr);
-        LineTo(back, 140 + i, 100 - (i * 3 + redraw * 17) % 90 - 1);
+        LineTo(back, 140 + i, i % 2 ? 100 + height / 2 : 100 - height);
       }
       BitBlt(window, 140, 0, 60, 100, back, 140, 0, SRCCOPY);
       most = std::max(most, queue.waiting());
