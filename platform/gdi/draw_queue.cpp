@@ -213,11 +213,16 @@ void DrawQueue::leaveOutCovered() {
     Queued& q = queued[k];
     if (q.dead) continue;
     for (size_t c = 0; c < count && !q.dead; ++c) {
-      if (covered[c].surface != q.to) continue;
-      if (contains(covered[c].rect, q.rect)) {
+      const RECT& r = covered[c].rect;
+      // Most rectangles lie apart from most calls: the pictures' two, from each other's lines.
+      if (covered[c].surface != q.to || r.left >= q.rect.right || q.rect.left >= r.right || r.top >= q.rect.bottom ||
+          q.rect.top >= r.bottom) {
+        continue;
+      }
+      if (contains(r, q.rect)) {
         q.dead = true;
       } else if (q.kind == Queued::Kind::Line) {
-        skipCovered(q, covered[c].rect);
+        skipCovered(q, r);
       }
     }
     if (!q.dead && q.kind == Queued::Kind::Line && q.x0 == q.x1) coverColumn(q, columnSurface);
