@@ -99,8 +99,8 @@ class DrawQueue {
   uint32_t walks = 0;
   static constexpr int mostColumns = 4096;
   static constexpr size_t fewestToCut = 16;
-  // With the walks as calls are queued the program's queue holds at most some 1,600 calls (four
-  // redraws) between two paints, down from 2,700 without them.
+  // With the walks as calls are queued the program's queue holds at most some 1,300 calls (three
+  // or four redraws) between two paints, down from 2,700 without them.
   static constexpr size_t mostQueued = 2048;
 };
 
