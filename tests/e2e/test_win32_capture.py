@@ -62,6 +62,19 @@ def recordsOf(name):
     return found
 
 
+def recordsSettleOn(name, sources, seconds):
+    """Whether the program's record streams come to read just these sources within the time, and
+    what they read last: PipeWire's server lists a new stream before it has linked it to the
+    source it asked for."""
+    seen = []
+
+    def settled():
+        seen[:] = recordsOf(name)
+        return seen == sources
+
+    return bool(waitFor(settled, seconds)), seen
+
+
 @pytest.mark.parametrize("sinkRate", [44100, 48000])
 def testSampleRecordsThePlaybackMix(screen, sound, wine, launch, tone, win32Dir, monkeypatch, check, sinkRate):
     tone("playback", 60, "sine", "5200", "vol", "0.5", "remix", "1", "0")  # left only, near bin 15: band 1
@@ -69,8 +82,8 @@ def testSampleRecordsThePlaybackMix(screen, sound, wine, launch, tone, win32Dir,
     monkeypatch.setenv("WINEDEBUG", "-all,+msgbox,+debugstr")
     app = launch(["wine", win32Dir / "soundglass.exe"])
     app.press("IDC_SAMPLE")
-    check(waitFor(lambda: recordsOf("Soundglass"), 10) == ["playback.monitor"],
-          f"the exe records the default sink's monitor ({recordsOf('Soundglass')})")
+    settled, records = recordsSettleOn("Soundglass", ["playback.monitor"], 10)
+    check(settled, f"the exe records the default sink's monitor ({records})")
     # Wine's own default output names no sink, and the server has several: the layer says which it
     # took and how to choose another.
     guess = [line for line in app.lines() if "Wine's default output plays to" in line]
@@ -351,7 +364,8 @@ def testTheExeRecordsTheOutputWinePlaysTo(screen, sound, wine, launch, tone, win
     monkeypatch.setenv("WINEDEBUG", "-all,+msgbox,+debugstr")
     app = launch(["wine", win32Dir / "soundglass.exe"])
     app.press("IDC_SAMPLE")
-    check(waitFor(lambda: recordsOf("Soundglass"), 10) == ["playback.monitor"], f"{case}: playback's monitor is recorded")
+    settled, records = recordsSettleOn("Soundglass", ["playback.monitor"], 10)
+    check(settled, f"{case}: playback's monitor is recorded ({records})")
     check(waitHeard(app, "left", 3), f"{case}: its tone shows on the left ({heard(app)})")
     check(guesses(app) == ["playback"], f"{case}: the output taken is said once, naming playback ({guesses(app)})")
     micfeed = wineOutputOf("micfeed")
