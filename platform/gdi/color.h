@@ -1,6 +1,7 @@
 // The one conversion between the platform's COLORREF (0x00BBGGRR) and the layer's pixels
 // (0xFFRRGGBB: Qt's RGB32, which must be opaque, since compositors that honour alpha show a 0
-// alpha byte as transparent). Whatever hands pixels out drops the alpha byte again.
+// alpha byte as transparent). Whatever hands pixels out drops the alpha byte again. A bitmap's
+// black is 0 until drawn over (objects.h); a copy sets the alpha byte of what it moves.
 #pragma once
 #include <windows.h>
 

@@ -14,6 +14,7 @@ void DrawQueue::fill(Surface& to, const RECT& r, uint32_t pixel) {
     return;
   }
   makeRoom();
+  onlyKept = false;
   queued.push_back(Queued{Queued::Kind::Fill, false, place(to), 0, pixel, r, 0, 0, 0, 0, 1, 0});
   cutCovered();
 }
@@ -25,7 +26,7 @@ bool DrawQueue::line(Surface& to, int x0, int y0, int x1, int y1, uint32_t pixel
   }
   if (x0 == x1 && y0 == y1) return false;  // no steps: the end point is never drawn
   if (to.kind == Surface::Kind::Client) {
-    flush();
+    flushShown();
     to.beforeWrite();
     return memory.line(to, lineSteps(x0, y0, x1, y1, to.width, to.height), 1, 0, pixel, painted);
   }
@@ -35,6 +36,7 @@ bool DrawQueue::line(Surface& to, int x0, int y0, int x1, int y1, uint32_t pixel
   if (box.left >= box.right || box.top >= box.bottom) return false;
   makeRoom();
   const uint8_t toPlace = place(to);
+  onlyKept = false;
   queued.push_back(Queued{Queued::Kind::Line, false, toPlace, 0, pixel, box, x0, y0, x1, y1, 1, 0});
   return false;
 }
@@ -47,6 +49,7 @@ void DrawQueue::copy(Surface& to, const RECT& r, Surface& from, int sx, int sy) 
   }
   makeRoom();
   const uint8_t toPlace = place(to);
+  onlyKept = false;
   queued.push_back(Queued{Queued::Kind::Copy, false, toPlace, place(from), 0, r, sx, sy, 0, 0, 1, 0});
   cutCovered();
 }
@@ -54,8 +57,26 @@ void DrawQueue::copy(Surface& to, const RECT& r, Surface& from, int sx, int sy) 
 void DrawQueue::flush() {
   if (queued.empty()) return;
   leaveOutCovered();
+  drawQueued(false);
+}
+
+void DrawQueue::flushShown() {
+  if (queued.empty() || onlyKept) return;
+  leaveOutCovered();
+  keepUntouchedLines();
+  drawQueued(true);
+}
+
+void DrawQueue::drawQueued(bool keeping) {
   for (Surface* s : surfaces) s->beforeWrite();
-  for (const Queued& q : queued) {
+  size_t kept = 0;
+  for (size_t k = 0; k < queued.size(); ++k) {
+    Queued& q = queued[k];
+    if (q.dead) continue;
+    if (keeping && keptMarks[k]) {
+      queued[kept++] = q;
+      continue;
+    }
     Surface& to = *surfaces[q.to];
     switch (q.kind) {
       case Queued::Kind::Fill:
@@ -71,10 +92,14 @@ void DrawQueue::flush() {
         break;
     }
   }
-  queued.clear();
-  surfaces.clear();
-  lastPlaced = nullptr;
-  keptByLastCut = 0;
+  queued.resize(kept);
+  onlyKept = true;
+  // Kept calls name their surfaces by place.
+  if (queued.empty()) {
+    surfaces.clear();
+    lastPlaced = nullptr;
+  }
+  keptByLastCut = kept;
 }
 
 void DrawQueue::cutCoveredNow() {
@@ -88,7 +113,7 @@ void DrawQueue::surfaceGone(const Surface& s) {
 }
 
 void DrawQueue::clientOverwritten(const Surface& client, const RECT& r) {
-  flush();
+  flushShown();
   memory.clientOverwritten(client, r);
 }
 
@@ -206,6 +231,8 @@ void DrawQueue::leaveOutCovered() {
   // Each walk numbers its column covers afresh; at the wrap the old numbers go.
   if (++walks == 0) {
     for (ColumnCover& c : columns) c.walk = 0;
+    for (ColumnCover& c : touched) c.walk = 0;
+    for (ColumnCover& c : keptColumns) c.walk = 0;
     walks = 1;
   }
   int columnSurface = -1;
@@ -247,6 +274,107 @@ void DrawQueue::leaveOutCovered() {
     }
   }
   queued.erase(std::remove_if(queued.begin(), queued.end(), [](const Queued& q) { return q.dead; }), queued.end());
+}
+
+// Walked from the end after leaveOutCovered: the bitmap of the last line and its pen, and in
+// each of the bitmap's columns the rows that the calls drawn now write or read, other than lines
+// of that pen (one span each, grown over gaps). A line of the pen whose rows (those that later
+// lines do not cover) lie outside them in all its columns is kept; lines of one pen may be drawn
+// in any order.
+void DrawQueue::keepUntouchedLines() {
+  keptMarks.assign(queued.size(), 0);
+  int keep = -1;
+  uint32_t pen = 0;
+  for (size_t k = queued.size(); k-- > 0 && keep < 0;) {
+    const Queued& q = queued[k];
+    if (q.kind == Queued::Kind::Line && surfaces[q.to]->kind == Surface::Kind::Bitmap) {
+      keep = q.to;
+      pen = q.pixel;
+    }
+  }
+  if (keep < 0) return;
+  const int width = surfaces[keep]->width;
+  if (width > mostColumns) return;
+  if (touched.size() < static_cast<size_t>(width)) {
+    touched.resize(static_cast<size_t>(width), ColumnCover{0, 0, 0});
+    keptColumns.resize(static_cast<size_t>(width), ColumnCover{0, 0, 0});
+  }
+  const auto touch = [&](const RECT& r) {
+    const int right = std::min(r.right, width);
+    for (int x = std::max(r.left, 0); x < right; ++x) {
+      ColumnCover& c = touched[static_cast<size_t>(x)];
+      if (c.walk != walks) {
+        c = ColumnCover{r.top, r.bottom, walks};
+      } else {
+        c.top = std::min<int32_t>(c.top, r.top);
+        c.bottom = std::max<int32_t>(c.bottom, r.bottom);
+      }
+    }
+  };
+  const auto apart = [&](const RECT& r) {
+    const int right = std::min(r.right, width);
+    for (int x = std::max(r.left, 0); x < right; ++x) {
+      const ColumnCover& c = touched[static_cast<size_t>(x)];
+      if (c.walk == walks && c.top < r.bottom && r.top < c.bottom) return false;
+    }
+    return true;
+  };
+  for (size_t k = queued.size(); k-- > 0;) {
+    Queued& q = queued[k];
+    if (q.to == keep && q.kind == Queued::Kind::Line && q.pixel == pen) {
+      // A line's box holds its end point, which is not drawn; a vertical line's rows are its
+      // steps, less those at either end that later lines cover.
+      RECT rows = q.rect;
+      if (q.x0 == q.x1) {
+        const LineSteps l = stepsOf(q);
+        int64_t first = l.first, last = l.last;
+        if (q.skipFirst <= q.skipLast) {
+          if (q.skipFirst <= first) first = std::max(first, q.skipLast + 1);
+          else if (q.skipLast >= last) last = std::min(last, q.skipFirst - 1);
+        }
+        if (first > last) continue;  // nothing of it is drawn (leaveOutCovered leaves none such)
+        const int64_t a = l.from + l.direction * first, b = l.from + l.direction * last;
+        rows = RECT{q.x0, static_cast<int>(std::min(a, b)), q.x0 + 1, static_cast<int>(std::max(a, b)) + 1};
+      }
+      if (apart(rows)) {
+        keptMarks[k] = 1;
+        if (q.x0 == q.x1) joinColumn(k, rows);
+      }
+      // Drawn now, it writes what the kept lines of its pen would: the order of the two is free.
+      continue;
+    }
+    if (q.to == keep) touch(q.rect);
+    if (q.kind == Queued::Kind::Copy && q.from == keep) {
+      touch(RECT{q.x0, q.y0, q.x0 + (q.rect.right - q.rect.left), q.y0 + (q.rect.bottom - q.rect.top)});
+    }
+  }
+}
+
+// A kept vertical line at k, writing rows: it is drawn as just those rows; where the next kept
+// line in its column (walked before it) has the same pen and rows that meet them, that one
+// takes them over and k goes. Nothing drawn after either touches their rows, and the pen's
+// pixels come out the same in either order.
+void DrawQueue::joinColumn(size_t k, const RECT& rows) {
+  Queued& q = queued[k];
+  const auto drawRows = [](Queued& line, int top, int bottom) {
+    line.y0 = top;
+    line.y1 = bottom;
+    line.rect.top = top;
+    line.rect.bottom = bottom;
+    line.skipFirst = 1;
+    line.skipLast = 0;
+  };
+  ColumnCover& c = keptColumns[static_cast<size_t>(q.x0)];
+  if (c.walk == walks) {
+    Queued& later = queued[static_cast<size_t>(c.top)];
+    if (later.pixel == q.pixel && rows.top <= later.rect.bottom && later.rect.top <= rows.bottom) {
+      drawRows(later, std::min(rows.top, later.rect.top), std::max(rows.bottom, later.rect.bottom));
+      q.dead = true;
+      return;
+    }
+  }
+  drawRows(q, rows.top, rows.bottom);
+  c = ColumnCover{static_cast<int32_t>(k), 0, walks};
 }
 
 // Room for one more call with its two surfaces, made before their places are taken. Bounded

@@ -10,6 +10,10 @@
 // is also made as a fill or copy is queued, once the queue has doubled since the last walk, so
 // that between two paints it holds about one redraw rather than all of them. Each pixel ends as
 // drawing everything in order leaves it.
+// What a window shows needs less than all of it (flushShown, before a paint): a line into a
+// bitmap that nothing queued after it reads or draws over stays queued, until it is covered or
+// something reads it; the spectrum's lines below its rectangle are never drawn, and the pages of
+// the bitmap they would write are never touched.
 // Immediate: each call is drawn at once by the reference primitives, and nothing is remembered;
 // what the deferred queue draws is checked against it.
 // Rectangles come clipped to their surfaces; UI thread only.
@@ -30,7 +34,10 @@ class DrawQueue {
   // The deferred queue takes its room at once: grown by doubling, it would leave the blocks it
   // outgrew (as much again as its last) in the heap, written and kept.
   explicit DrawQueue(Mode mode) : mode_(mode) {
-    if (mode == Mode::Deferred) queued.reserve(mostQueued);
+    if (mode == Mode::Deferred) {
+      queued.reserve(mostQueued);
+      keptMarks.reserve(mostQueued);
+    }
   }
   Mode mode() const { return mode_; }
 
@@ -40,12 +47,15 @@ class DrawQueue {
   // listener hears of its own pixels; one into a bitmap may wait.
   bool line(Surface& to, int x0, int y0, int x1, int y1, uint32_t pixel, RECT& painted);
   void copy(Surface& to, const RECT& r, Surface& from, int sx, int sy);
+  // Everything waiting is drawn.
   void flush();
+  // What reaches a window, and everything before it in the order, is drawn.
+  void flushShown();
   // Calls waiting to be drawn.
   size_t waiting() const { return queued.size(); }
   // What waits is drawn, and nothing of the surface is remembered any more.
   void surfaceGone(const Surface& s);
-  // What waits is drawn, and r of a client area is known to hold other pixels than drawing left.
+  // What a window shows is drawn, and r of a client area is known to hold other pixels than drawing left.
   void clientOverwritten(const Surface& client, const RECT& r);
   // What waits is drawn, and nothing is remembered: the queue is put aside.
   void release();
@@ -78,6 +88,11 @@ class DrawQueue {
   void coverColumn(Queued& q, int& columnSurface);
   void forgetColumns(const RECT& read);
   void leaveOutCovered();
+  // Marks kept the lines into one bitmap whose rows nothing after them touches.
+  void keepUntouchedLines();
+  void joinColumn(size_t k, const RECT& rows);
+  // What is not kept (keptMarks, by place in the queue, where keeping) is drawn in order and goes.
+  void drawQueued(bool keeping);
   void makeRoom() {
     if (queued.size() >= mostQueued || surfaces.size() + 2 > 256) makeRoomSlowly();
   }
@@ -95,7 +110,11 @@ class DrawQueue {
   Surface* lastPlaced = nullptr;
   uint8_t lastPlace = 0;
   size_t keptByLastCut = 0;
+  bool onlyKept = false;  // what waits is what flushShown kept, and nothing came since
   std::vector<ColumnCover> columns;  // grown once to the widest surface walked, at most mostColumns
+  std::vector<ColumnCover> touched;  // the rows of each column that calls drawn now touch
+  std::vector<uint8_t> keptMarks;        // by place in the queue: what flushShown leaves waiting
+  std::vector<ColumnCover> keptColumns;  // each column's last kept vertical line, by its place (top)
   uint32_t walks = 0;
   static constexpr int mostColumns = 4096;
   static constexpr size_t fewestToCut = 16;

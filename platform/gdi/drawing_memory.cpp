@@ -190,6 +190,7 @@ bool DrawingMemory::copyAgain(Surface& to, const RECT& r, const Surface& bitmap,
   const uint32_t* in = bitmap.pixels.data();
   uint32_t* out = to.pixels.data();
   const size_t inWidth = static_cast<size_t>(bitmap.width), outWidth = static_cast<size_t>(to.width);
+  // The first copy left what it read opaque (copyRows), and drawing writes opaque pixels.
   found->changed.takePixels([&](int x, int y) { out[(r.top + y - sy) * outWidth + (r.left + x - sx)] = in[y * inWidth + x]; });
   found->changed.takeRuns([&](int y, int left, int right, uint64_t) {
     const uint32_t* row = in + static_cast<size_t>(y) * inWidth + left;

@@ -128,26 +128,34 @@ DrawQueue* chosenDrawQueue = nullptr;
 DrawQueue& drawQueue() { return chosenDrawQueue ? *chosenDrawQueue : ownQueue(); }
 
 void Pixels::assign(size_t n, uint32_t pixel) {
-  own.assign(n, pixel);
-  at = own.data();
+  std::free(own);
+  // calloc hands out fresh pages for a large block without writing them.
+  own = static_cast<uint32_t*>(std::calloc(std::max<size_t>(n, 1), sizeof(uint32_t)));
+  if (!own) std::abort();
+  if (pixel) std::fill(own, own + n, pixel);
+  at = own;
   count = n;
 }
 
 void Pixels::moveInto(uint32_t* memory) {
   std::copy(begin(), end(), memory);
   at = memory;
-  std::vector<uint32_t>().swap(own);
+  std::free(own);
+  own = nullptr;
 }
 
 void Pixels::moveHome() {
   if (!lent()) return;
-  own.assign(begin(), end());
-  at = own.data();
+  const uint32_t* lentAt = at;
+  own = static_cast<uint32_t*>(std::malloc(std::max<size_t>(count, 1) * sizeof(uint32_t)));
+  if (!own) std::abort();
+  std::copy(lentAt, lentAt + count, own);
+  at = own;
 }
 
 // What waits is drawn first, where it would have been drawn.
 void Surface::lend(uint32_t* memory, PixelLender* by) {
-  drawQueue().flush();
+  drawQueue().flushShown();
   takeBack();
   pixels.moveInto(memory);
   lender = by;
@@ -155,7 +163,7 @@ void Surface::lend(uint32_t* memory, PixelLender* by) {
 
 void Surface::takeBack() {
   if (!lender) return;
-  drawQueue().flush();
+  drawQueue().flushShown();
   pixels.moveHome();
   lender = nullptr;
 }
@@ -331,7 +339,7 @@ BOOL SetViewportOrgEx(HDC handle, int x, int y, LPPOINT previous) {
 }
 
 BOOL GdiFlush() {
-  drawQueue().flush();
+  drawQueue().flushShown();
   return TRUE;
 }
 

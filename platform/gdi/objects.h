@@ -18,8 +18,9 @@ struct GdiObject {
 namespace standin {
 
 struct Bitmap : GdiObject {
-  // Black, as the platform's new bitmaps are.
-  Bitmap(int w, int h) : GdiObject(Kind::Bitmap), surface(Surface::Kind::Bitmap, w, h, opaque) {}
+  // Black, as the platform's new bitmaps are: 0, so that its memory stays as the system hands it
+  // out, untouched where nothing is drawn (the picture bitmap's rows below the pictures).
+  Bitmap(int w, int h) : GdiObject(Kind::Bitmap), surface(Surface::Kind::Bitmap, w, h, 0) {}
   Surface surface;
   HDC selectedInto = nullptr;
 };

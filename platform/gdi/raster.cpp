@@ -14,10 +14,11 @@ void fillRows(Surface& s, const RECT& r, uint32_t pixel) {
   for (int y = r.top; y < r.bottom; ++y) fillRow(s.pixels.data() + static_cast<size_t>(y) * s.width + r.left, r.right - r.left, pixel);
 }
 
-void copyRows(Surface& to, const RECT& r, const Surface& from, int sx, int sy) {
+void copyRows(Surface& to, const RECT& r, Surface& from, int sx, int sy) {
   const int w = r.right - r.left;
   for (int row = 0; row < r.bottom - r.top; ++row) {
     const uint32_t* in = from.pixels.data() + static_cast<size_t>(sy + row) * from.width + sx;
+    if (from.kind == Surface::Kind::Bitmap) makeOpaque(from.pixels.data() + static_cast<size_t>(sy + row) * from.width + sx, w);
     std::copy(in, in + w, to.pixels.data() + static_cast<size_t>(r.top + row) * to.width + r.left);
   }
 }
@@ -118,6 +119,6 @@ bool referenceLine(Surface& s, int x0, int y0, int x1, int y1, uint32_t pixel, R
 }
 
 // The same rows as copyRows: a copy within one surface moves as its rows' copies do.
-void referenceCopy(Surface& to, const RECT& r, const Surface& from, int sx, int sy) { copyRows(to, r, from, sx, sy); }
+void referenceCopy(Surface& to, const RECT& r, Surface& from, int sx, int sy) { copyRows(to, r, from, sx, sy); }
 
 }  // namespace standin

@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "color.h"
 #include "surface.h"
 
 namespace standin {
@@ -46,9 +47,26 @@ inline void fillRow(uint32_t* row, int count, uint32_t pixel) {
 #endif
 }
 
+// Sets the alpha byte of count pixels: what a bitmap never drew is 0 (objects.h), the same
+// black, but what a window shows must be opaque (color.h).
+inline void makeOpaque(uint32_t* row, int count) {
+#ifdef __SSE2__
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(opaque));
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    __m128i* four = reinterpret_cast<__m128i*>(row + i);
+    _mm_storeu_si128(four, _mm_or_si128(_mm_loadu_si128(four), alpha));
+  }
+  for (; i < count; ++i) row[i] |= opaque;
+#else
+  for (int i = 0; i < count; ++i) row[i] |= opaque;
+#endif
+}
+
 void fillRows(Surface& s, const RECT& r, uint32_t pixel);
-// r of to from (sx, sy) of from.
-void copyRows(Surface& to, const RECT& r, const Surface& from, int sx, int sy);
+// r of to from (sx, sy) of from. A bitmap's pixels read are made opaque first, where they lie, so
+// that whatever is copied from them later (a copy made again moves only what changed) is.
+void copyRows(Surface& to, const RECT& r, Surface& from, int sx, int sy);
 
 // The platform's line rule: one pixel per step along the longer axis (x when both are equal),
 // from the start up to but not including the end; across it, the pixel nearest the exact line,
@@ -92,6 +110,6 @@ bool drawSteps(const LineSteps& l, int64_t first, int64_t last, Surface& s, uint
 // The reference primitives.
 void referenceFill(Surface& s, const RECT& r, uint32_t pixel);
 bool referenceLine(Surface& s, int x0, int y0, int x1, int y1, uint32_t pixel, RECT& bounds);
-void referenceCopy(Surface& to, const RECT& r, const Surface& from, int sx, int sy);
+void referenceCopy(Surface& to, const RECT& r, Surface& from, int sx, int sy);
 
 }  // namespace standin

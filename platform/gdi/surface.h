@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace standin {
@@ -27,11 +28,13 @@ class PixelLender {
 };
 
 // A surface's pixels, in memory of their own or in memory lent to them; moving between the two
-// keeps them as they are.
+// keeps them as they are. Their own memory comes zeroed from the system and is written only
+// where drawn, or where set to a pixel other than 0.
 class Pixels {
  public:
   Pixels() = default;
-  Pixels(size_t count, uint32_t pixel) : own(count, pixel), at(own.data()), count(count) {}
+  Pixels(size_t count, uint32_t pixel) { assign(count, pixel); }
+  ~Pixels() { std::free(own); }
   Pixels(const Pixels&) = delete;
   Pixels& operator=(const Pixels&) = delete;
 
@@ -49,10 +52,10 @@ class Pixels {
   void moveInto(uint32_t* memory);
   // Back into memory of their own.
   void moveHome();
-  bool lent() const { return at && at != own.data(); }
+  bool lent() const { return at && at != own; }
 
  private:
-  std::vector<uint32_t> own;
+  uint32_t* own = nullptr;
   uint32_t* at = nullptr;
   size_t count = 0;
 };

@@ -18,7 +18,10 @@ long bitmapPixel(HBITMAP handle, int x, int y) {
 std::vector<uint32_t> bitmapPixels(HBITMAP handle) {
   drawQueue().flush();
   Bitmap* bitmap = liveBitmap(handle);
-  return bitmap ? bitmap->surface.pixels.copy() : std::vector<uint32_t>{};
+  if (!bitmap) return {};
+  std::vector<uint32_t> pixels = bitmap->surface.pixels.copy();
+  for (uint32_t& p : pixels) p |= opaque;
+  return pixels;
 }
 
 int liveGdiObjects() { return static_cast<int>(liveObjects().size()); }

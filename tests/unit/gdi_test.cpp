@@ -163,6 +163,26 @@ TEST_F(GdiTest, BlockTransfersReachTheWindowSurfaceClipped) {
   EXPECT_EQ(recorder.changes[0].left, 470);
   EXPECT_EQ(recorder.changes[0].right, 480);
   EXPECT_EQ(recorder.changes[0].bottom, 479);
+  // A new bitmap is black, and opaque once on the window, in both the queue's modes, the first
+  // copy and the same copy again.
+  for (auto mode : {standin::DrawQueue::Mode::Deferred, standin::DrawQueue::Mode::Immediate}) {
+    standin::DrawQueue queue(mode);
+    standin::drawThrough(&queue);
+    HDC blankDC = CreateCompatibleDC(nullptr);
+    HBITMAP blank = CreateCompatibleBitmap(nullptr, 8, 8);
+    HGDIOBJ blankSaved = SelectObject(blankDC, blank);
+    for (int copy = 0; copy < 2; ++copy) {
+      BitBlt(windowDC, 100, 100, 8, 8, blankDC, 0, 0, SRCCOPY);
+      GdiFlush();
+      EXPECT_EQ(dialog->surface.pixels[static_cast<size_t>(103) * dialog->surface.width + 104], 0xFF000000u);
+      MoveToEx(blankDC, 0, 2, nullptr);
+      LineTo(blankDC, 8, 2);
+    }
+    EXPECT_EQ(standin::bitmapPixels(blank)[3 * 8 + 4], 0xFF000000u);
+    DeleteObject(SelectObject(blankDC, blankSaved));
+    DeleteDC(blankDC);
+    standin::drawThrough(nullptr);
+  }
   ReleaseDC(dialog, windowDC);
 }
 
@@ -196,6 +216,11 @@ TEST_F(GdiTest, DeferredDrawingDrawsAsImmediateDrawingOverRandomSequences) {
     std::vector<long> read;
     for (int step = 0; step < steps; ++step) {
       if (steps <= 80 && pick(0, 15) == 0) read.push_back(standin::pixelAt(contexts[pick(0, 4)], pick(0, 39), pick(0, 29)));
+      // A paint: what the window shows is drawn, and lines nothing has looked at may wait on.
+      if (pick(0, 12) == 0) {
+        GdiFlush();
+        if (steps <= 80) read.push_back(static_cast<long>(dialog->surface.pixels[static_cast<size_t>(pick(0, 39)) * dialog->surface.width + pick(0, 39)]));
+      }
       HDC dc = contexts[pick(0, 4)];
       switch (pick(0, 10)) {
         case 0: case 1: case 2: case 3:
@@ -235,8 +260,8 @@ TEST_F(GdiTest, DeferredDrawingDrawsAsImmediateDrawingOverRandomSequences) {
     }
     standin::setPresenter(nullptr);
     GdiFlush();
-    Drawn drawn{standin::bitmapPixels(firstBitmap), standin::bitmapPixels(secondBitmap), dialog->surface.pixels.copy(),
-                recorder.changes, read};
+    std::vector<uint32_t> shown = dialog->surface.pixels.copy();
+    Drawn drawn{standin::bitmapPixels(firstBitmap), standin::bitmapPixels(secondBitmap), shown, recorder.changes, read};
     for (HBRUSH brush : brushes) DeleteObject(brush);
     DeleteObject(SelectObject(first, firstSaved));
     DeleteObject(SelectObject(second, secondSaved));
@@ -367,9 +392,14 @@ TEST_F(GdiTest, RedrawsWithNothingLookingKeepTheQueueShort) {
     if (mode == standin::DrawQueue::Mode::Deferred) {
       EXPECT_LE(most, static_cast<size_t>(3 * callsPerRedraw));
     }
+    // A paint draws what the window shows; the lines below the spectrum's rectangle wait, one
+    // for each column that has them, until the bitmap is read.
     GdiFlush();
-    std::vector<uint32_t> pixels = standin::bitmapPixels(backBitmap);
-    pixels.insert(pixels.end(), dialog->surface.pixels.begin(), dialog->surface.pixels.end());
+    if (mode == standin::DrawQueue::Mode::Deferred) {
+      EXPECT_EQ(queue.waiting(), static_cast<size_t>(linesPerRedraw / 2));
+    }
+    std::vector<uint32_t> pixels = dialog->surface.pixels.copy();
+    for (uint32_t p : standin::bitmapPixels(backBitmap)) pixels.push_back(p);
     DeleteObject(face);
     DeleteObject(SelectObject(back, saved));
     DeleteDC(back);
