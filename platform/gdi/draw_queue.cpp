@@ -100,10 +100,12 @@ void DrawQueue::drawQueued(bool keeping) {
     lastPlaced = nullptr;
   }
   keptByLastCut = kept;
+  keptAtFront = kept;
 }
 
+// The lines a paint kept lie at the front; a cut leaves them to the next paint's walk.
 void DrawQueue::cutCoveredNow() {
-  leaveOutCovered();
+  leaveOutCovered(keptAtFront);
   keptByLastCut = queued.size();
 }
 
@@ -219,7 +221,7 @@ void DrawQueue::forgetColumns(const RECT& read) {
   }
 }
 
-void DrawQueue::leaveOutCovered() {
+void DrawQueue::leaveOutCovered(size_t from) {
   // A few rectangles are enough for what the pictures draw; forgetting one only draws more.
   struct Covered {
     uint8_t surface;
@@ -236,7 +238,7 @@ void DrawQueue::leaveOutCovered() {
     walks = 1;
   }
   int columnSurface = -1;
-  for (size_t k = queued.size(); k-- > 0;) {
+  for (size_t k = queued.size(); k-- > from;) {
     Queued& q = queued[k];
     if (q.dead) continue;
     for (size_t c = 0; c < count && !q.dead; ++c) {
@@ -293,7 +295,7 @@ void DrawQueue::keepUntouchedLines() {
     }
   }
   if (keep < 0) return;
-  const int width = surfaces[keep]->width;
+  const int width = surfaces[keep]->width, height = surfaces[keep]->height;
   if (width > mostColumns) return;
   if (touched.size() < static_cast<size_t>(width)) {
     touched.resize(static_cast<size_t>(width), ColumnCover{0, 0, 0});
@@ -322,23 +324,24 @@ void DrawQueue::keepUntouchedLines() {
   for (size_t k = queued.size(); k-- > 0;) {
     Queued& q = queued[k];
     if (q.to == keep && q.kind == Queued::Kind::Line && q.pixel == pen) {
-      // A line's box holds its end point, which is not drawn; a vertical line's rows are its
-      // steps, less those at either end that later lines cover.
-      RECT rows = q.rect;
+      // Only vertical lines are kept (the pictures' other lines lie where they are copied from).
+      // A line's box holds its end point, which is not drawn: its rows are its steps (row
+      // y0 + direction * step, inside the bitmap), less those at either end that later lines cover.
       if (q.x0 == q.x1) {
-        const LineSteps l = stepsOf(q);
-        int64_t first = l.first, last = l.last;
+        const int direction = q.y1 > q.y0 ? 1 : -1;
+        int64_t first = direction > 0 ? std::max(0, -q.y0) : std::max(0, q.y0 - (height - 1));
+        int64_t last = std::min<int64_t>(std::abs(int64_t{q.y1} - q.y0), direction > 0 ? height - q.y0 : q.y0 + 1) - 1;
         if (q.skipFirst <= q.skipLast) {
           if (q.skipFirst <= first) first = std::max(first, q.skipLast + 1);
           else if (q.skipLast >= last) last = std::min(last, q.skipFirst - 1);
         }
         if (first > last) continue;  // nothing of it is drawn (leaveOutCovered leaves none such)
-        const int64_t a = l.from + l.direction * first, b = l.from + l.direction * last;
-        rows = RECT{q.x0, static_cast<int>(std::min(a, b)), q.x0 + 1, static_cast<int>(std::max(a, b)) + 1};
-      }
-      if (apart(rows)) {
-        keptMarks[k] = 1;
-        if (q.x0 == q.x1) joinColumn(k, rows);
+        const int64_t a = q.y0 + direction * first, b = q.y0 + direction * last;
+        const RECT rows{q.x0, static_cast<int>(std::min(a, b)), q.x0 + 1, static_cast<int>(std::max(a, b)) + 1};
+        if (apart(rows)) {
+          keptMarks[k] = 1;
+          joinColumn(k, rows);
+        }
       }
       // Drawn now, it writes what the kept lines of its pen would: the order of the two is free.
       continue;

@@ -87,7 +87,8 @@ class DrawQueue {
   // A vertical line q: left out where later vertical lines cover it, then covering its own rows.
   void coverColumn(Queued& q, int& columnSurface);
   void forgetColumns(const RECT& read);
-  void leaveOutCovered();
+  // Walks the calls from the end down to from.
+  void leaveOutCovered(size_t from = 0);
   // Marks kept the lines into one bitmap whose rows nothing after them touches.
   void keepUntouchedLines();
   void joinColumn(size_t k, const RECT& rows);
@@ -110,6 +111,7 @@ class DrawQueue {
   Surface* lastPlaced = nullptr;
   uint8_t lastPlace = 0;
   size_t keptByLastCut = 0;
+  size_t keptAtFront = 0;  // calls the last paint kept, at the queue's front
   bool onlyKept = false;  // what waits is what flushShown kept, and nothing came since
   std::vector<ColumnCover> columns;  // grown once to the widest surface walked, at most mostColumns
   std::vector<ColumnCover> touched;  // the rows of each column that calls drawn now touch
