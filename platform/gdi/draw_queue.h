@@ -10,10 +10,10 @@
 // is also made as a fill or copy is queued, once the queue has doubled since the last walk, so
 // that between two paints it holds about one redraw rather than all of them. Each pixel ends as
 // drawing everything in order leaves it.
-// What a window shows needs less than all of it (flushShown, before a paint): a line into a
-// bitmap that nothing queued after it reads or draws over stays queued, until it is covered or
-// something reads it; the spectrum's lines below its rectangle are never drawn, and the pages of
-// the bitmap they would write are never touched.
+// What a window shows needs less than all of it (flushShown, before a paint): a vertical line
+// into a bitmap that nothing queued after it reads or draws over stays queued, until it is
+// covered or something reads it; the spectrum's lines below its rectangle are never drawn, and
+// the pages of the bitmap they would write are never touched.
 // Immediate: each call is drawn at once by the reference primitives, and nothing is remembered;
 // what the deferred queue draws is checked against it.
 // Rectangles come clipped to their surfaces; UI thread only.
