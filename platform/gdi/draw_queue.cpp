@@ -264,7 +264,8 @@ void DrawQueue::leaveOutCovered(size_t from) {
       next = (next + 1) % most;
     }
     if (q.kind == Queued::Kind::Copy) {
-      RECT read{q.x0, q.y0, q.x0 + (q.rect.right - q.rect.left), q.y0 + (q.rect.bottom - q.rect.top)}, both;
+      const RECT read = readOf(q);
+      RECT both;
       size_t kept = 0;
       for (size_t c = 0; c < count; ++c) {
         if (covered[c].surface == q.from && intersect(covered[c].rect, read, both)) continue;
@@ -348,7 +349,7 @@ void DrawQueue::keepUntouchedLines() {
     }
     if (q.to == keep) touch(q.rect);
     if (q.kind == Queued::Kind::Copy && q.from == keep) {
-      touch(RECT{q.x0, q.y0, q.x0 + (q.rect.right - q.rect.left), q.y0 + (q.rect.bottom - q.rect.top)});
+      touch(readOf(q));
     }
   }
 }

@@ -78,6 +78,10 @@ class DrawQueue {
   uint8_t place(Surface& s) { return &s == lastPlaced ? lastPlace : findPlace(s); }
   uint8_t findPlace(Surface& s);
   LineSteps stepsOf(const Queued& q) const;
+  // What a copy reads of its source.
+  static RECT readOf(const Queued& q) {
+    return RECT{q.x0, q.y0, q.x0 + (q.rect.right - q.rect.left), q.y0 + (q.rect.bottom - q.rect.top)};
+  }
   void skipCovered(Queued& q, const RECT& covered) const;
   // Rows of one surface's columns written later in the walk whose number they carry.
   struct ColumnCover {
