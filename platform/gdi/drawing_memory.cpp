@@ -190,13 +190,44 @@ bool DrawingMemory::copyAgain(Surface& to, const RECT& r, const Surface& bitmap,
   const uint32_t* in = bitmap.pixels.data();
   uint32_t* out = to.pixels.data();
   const size_t inWidth = static_cast<size_t>(bitmap.width), outWidth = static_cast<size_t>(to.width);
+  const size_t rows = static_cast<size_t>(r.bottom - r.top);
+  rowLeft.assign(rows, from.right);
+  rowRight.assign(rows, from.left);
+  auto changedRow = [&](int y, int left, int right) {
+    const size_t row = static_cast<size_t>(y - sy);
+    rowLeft[row] = std::min(rowLeft[row], left);
+    rowRight[row] = std::max(rowRight[row], right);
+  };
   // The first copy left what it read opaque (copyRows), and drawing writes opaque pixels.
-  found->changed.takePixels([&](int x, int y) { out[(r.top + y - sy) * outWidth + (r.left + x - sx)] = in[y * inWidth + x]; });
+  found->changed.takePixels([&](int x, int y) {
+    out[(r.top + y - sy) * outWidth + (r.left + x - sx)] = in[y * inWidth + x];
+    changedRow(y, x, x + 1);
+  });
   found->changed.takeRuns([&](int y, int left, int right, uint64_t) {
     const uint32_t* row = in + static_cast<size_t>(y) * inWidth + left;
     std::copy(row, row + (right - left), out + static_cast<size_t>(r.top + y - sy) * outWidth + (r.left + left - sx));
+    changedRow(y, left, right);
   });
+  if (to.listener) tellChangedRows(to, r.left - sx, r.top);
   return true;
+}
+
+// A band's rows as one rectangle: the window system takes each with a request of its own, and a
+// trace crossing a band changes most of its width in any case.
+void DrawingMemory::tellChangedRows(const Surface& to, int dx, int top) {
+  const size_t bandRows = 16;
+  for (size_t first = 0; first < rowLeft.size(); first += bandRows) {
+    RECT band{INT32_MAX, -1, INT32_MIN, -1};
+    for (size_t row = first; row < std::min(rowLeft.size(), first + bandRows); ++row) {
+      if (rowLeft[row] >= rowRight[row]) continue;
+      band.left = std::min(band.left, rowLeft[row]);
+      band.right = std::max(band.right, rowRight[row]);
+      if (band.top < 0) band.top = static_cast<int>(row);
+      band.bottom = static_cast<int>(row) + 1;
+    }
+    if (band.top < 0) continue;
+    to.listener->damaged(RECT{band.left + dx, top + band.top, band.right + dx, top + band.bottom});
+  }
 }
 
 void DrawingMemory::rememberCopy(const Surface& to, const RECT& r, const Surface& bitmap, int sx, int sy) {
@@ -217,6 +248,7 @@ void DrawingMemory::copy(Surface& to, const RECT& r, Surface& from, int sx, int 
   }
   copyRows(to, r, from, sx, sy);
   if (remembered) rememberCopy(to, r, from, sx, sy);
+  if (to.kind == Surface::Kind::Client && to.listener) to.listener->damaged(r);
 }
 
 }  // namespace standin

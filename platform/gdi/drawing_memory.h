@@ -65,6 +65,7 @@ class DrawingMemory {
   // The steps of l but skipFirst..skipLast (none when skipFirst > skipLast); false when nothing
   // was painted, else bounds holds what was.
   bool line(Surface& to, const LineSteps& l, int64_t skipFirst, int64_t skipLast, uint32_t pixel, RECT& bounds);
+  // Into a client area, its listener is told what changed.
   void copy(Surface& to, const RECT& r, Surface& from, int sx, int sy);
   // Something other than drawing wrote r of a client area (whoever shows it, into lent memory).
   void clientOverwritten(const Surface& client, const RECT& r) { clientWritten(client, r); }
@@ -104,11 +105,14 @@ class DrawingMemory {
   bool wantsLinePixels(const Surface& bitmap, const std::vector<RememberedFill>* kept) const;
   void overwritten(const Surface& bitmap, const RECT& r);
   bool copyAgain(Surface& to, const RECT& r, const Surface& bitmap, int sx, int sy);
+  // rowLeft/rowRight, in the bitmap's columns, to the client's listener: row k is client row top + k.
+  void tellChangedRows(const Surface& to, int dx, int top);
   void rememberCopy(const Surface& to, const RECT& r, const Surface& bitmap, int sx, int sy);
 
   std::vector<BitmapFills> fills;
   std::vector<RememberedCopy> copies;
   std::vector<uint32_t> drawn;  // a line's pixels, while it is drawn
+  std::vector<int32_t> rowLeft, rowRight;  // what a copy made again changes of each row
 };
 
 }  // namespace standin

@@ -171,6 +171,7 @@ void Surface::takeBack() {
 // What waits for the surface is drawn while its pixels are still there, and contexts drawing
 // into a client area that goes away draw nothing from then on.
 Surface::~Surface() {
+  listener = nullptr;  // its owner may be gone before it: what is drawn now is never shown
   drawQueue().surfaceGone(*this);
   if (kind != Kind::Client) return;
   for (GdiObject* object : liveObjects().handles()) {
@@ -329,7 +330,13 @@ BOOL BitBlt(HDC destHandle, int x, int y, int w, int h, HDC sourceHandle, int sx
   if (w <= 0 || h <= 0) return TRUE;
   RECT r{x, y, x + w, y + h};
   drawQueue().copy(*to, r, *from, sx, sy);
-  damaged(*to, r);
+  // A deferred copy into a window tells what it changes as it is drawn: made again, that is
+  // mostly far less than its rectangle, and the window system is handed only that.
+  if (to->kind == Surface::Kind::Client && drawQueue().mode() == DrawQueue::Mode::Deferred) {
+    if (to->listener) to->listener->copyComing(r);
+  } else {
+    damaged(*to, r);
+  }
   if (to->kind == Surface::Kind::Client) diagnostics().windowCopied();
   return TRUE;
 }

@@ -1,7 +1,9 @@
 // What gdi draws into: 0xFFRRGGBB pixels (color.h), row by row, of a bitmap or of a window's
 // client area (which the window manager owns). Whoever shows a surface listens for its damage:
-// the drawing calls tell it what they change as they are made. A surface that goes away has the
-// drawing still waiting for it done first, and is forgotten by the drawing (gdi.cpp).
+// the drawing calls tell it what they change as they are made, but for a copy into a client
+// area that waits in the queue, which says that it is coming and tells what it changed as it is
+// drawn (by the next GdiFlush at the latest). A surface that goes away has the drawing still
+// waiting for it done first, untold, and is forgotten by the drawing (gdi.cpp).
 // Whoever shows a client area may lend it the memory the window system reads the window from,
 // so that drawing lands where it is shown and nothing is copied; drawing then asks the lender,
 // before it writes, to let the window system finish reading (beforeWrite).
@@ -18,6 +20,8 @@ class DamageListener {
  public:
   virtual ~DamageListener() = default;
   virtual void damaged(const RECT& changed) = 0;
+  // A copy will write all of r; what it changes comes through damaged.
+  virtual void copyComing(const RECT& r) = 0;
 };
 
 class PixelLender {

@@ -55,6 +55,12 @@ class QtPresenter : public Presenter {
     view->paintedOver(toQRect(changed));
     markDirty(view, changed);
   }
+  void surfaceCopyComing(HWND window, const RECT& r) override {
+    WindowView* view = viewOf(window);
+    if (!view) return;
+    view->paintedOver(toQRect(r));
+    frames.frameWanted();
+  }
   void controlChanged(HWND control) override {
     WindowView* view = viewOf(topLevelOf(control));
     if (!view) return;
@@ -106,6 +112,7 @@ class QtPresenter : public Presenter {
   // One repaint of what changed since the last frame, done and handed to the window system here,
   // so that the latency statistics see the moment the pixels leave.
   void paintFrame() {
+    GdiFlush();  // the copies waiting tell what they change as they are drawn
     for (auto& [window, view] : views) {
       if (view->dirty.empty()) continue;
       QRegion region;

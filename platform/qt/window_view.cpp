@@ -101,6 +101,13 @@ void WindowView::paint(const QRegion& region) {
   painter.translate(0, captionHeight);
   const QImage surface(reinterpret_cast<const uchar*>(s.pixels.data()), s.width, s.height, s.width * 4,
                        QImage::Format_RGB32);
+  shownBars.clear();
+  barsBox = QRect();
+  for (HWND child : window->children) {
+    if (!isShownBar(child)) continue;
+    shownBars.emplace_back(child, toQRect(child->rect));
+    barsBox |= shownBars.back().second;
+  }
   for (const QRect& r : client) paintClientRect(painter, surface, r);
   canvas->present(shown);
 }
@@ -109,13 +116,21 @@ void WindowView::paint(const QRegion& region) {
 // WS_CLIPCHILDREN), so the face and its controls show only where the surface has not been
 // painted; the progress bars, which change with every buffer and are opaque, come last.
 void WindowView::paintClientRect(QPainter& painter, const QImage& surface, const QRect& r) {
+  const bool nearBars = r.intersects(barsBox);
+  // Where the canvas lends its rows, the pictures' changed rows are already where the window
+  // system reads them, and a frame hands over a few dozen of those.
+  if (!nearBars && window->surface.lender) {
+    for (const QRect& known : knownPainted) {
+      if (known.contains(r)) return;
+    }
+  }
   // A bar is opaque: neither the face nor the surface shows under it.
   QRegion bars;
   HWND onlyBar = nullptr;
-  for (HWND child : window->children) {
-    if (!isShownBar(child) || !r.intersects(toQRect(child->rect))) continue;
+  for (const auto& [child, rect] : shownBars) {
+    if (!nearBars || !r.intersects(rect)) continue;
     onlyBar = bars.isEmpty() ? child : nullptr;
-    bars += toQRect(child->rect);
+    bars += rect;
   }
   painter.setClipRect(r);
   // Most rectangles of a frame are part of one bar each, which paints every pixel of its own.
@@ -134,12 +149,11 @@ void WindowView::paintClientRect(QPainter& painter, const QImage& surface, const
     for (const QRect& part : onSurface - bars) painter.drawImage(part.topLeft(), surface, part);
   }
   if (bars.isEmpty()) return;
-  for (auto child = window->children.rbegin(); child != window->children.rend(); ++child) {
-    if (!isShownBar(*child)) continue;
-    QRect bar = toQRect((*child)->rect);
+  for (auto shown = shownBars.rbegin(); shown != shownBars.rend(); ++shown) {
+    const QRect& bar = shown->second;
     if (!r.intersects(bar)) continue;
     overwritten(r & bar);
-    paintProgress(painter, colours, *child, bar, r);
+    paintProgress(painter, colours, shown->first, bar, r);
   }
 }
 

@@ -57,6 +57,10 @@ class WindowView : public QWindow {
   // The caption bar's box under a press, which acts when the button comes up over it.
   CaptionBox captionPressed = CaptionBox::None;
 
+  // The bars shown, and the box holding them all, as a paint began.
+  std::vector<std::pair<HWND, QRect>> shownBars;
+  QRect barsBox;
+
   void paint(const QRegion& region);
   void paintClientRect(QPainter& painter, const QImage& surface, const QRect& r);
   void overwritten(const QRect& r);

@@ -7,6 +7,7 @@
 namespace standin {
 
 void ClientDamage::damaged(const RECT& changed) { presenter()->surfaceChanged(window, changed); }
+void ClientDamage::copyComing(const RECT& r) { presenter()->surfaceCopyComing(window, r); }
 
 }  // namespace standin
 

@@ -20,6 +20,9 @@ class Presenter {
   virtual void windowHidden(HWND) {}
   // Drawing calls changed these pixels of a top-level window's surface (its client pixels).
   virtual void surfaceChanged(HWND, const RECT&) {}
+  // A copy waiting to be drawn will write all of this; what it changes comes through
+  // surfaceChanged as it is drawn, by the next GdiFlush at the latest.
+  virtual void surfaceCopyComing(HWND, const RECT&) {}
   // A control changed its look: its position, state or focus.
   virtual void controlChanged(HWND) {}
   // Only part of a control looks different, in its dialog's client pixels (a bar's track between

@@ -16,6 +16,7 @@ class ClientDamage : public DamageListener {
  public:
   explicit ClientDamage(HWND w) : window(w) {}
   void damaged(const RECT& changed) override;
+  void copyComing(const RECT& r) override;
 
  private:
   HWND window;

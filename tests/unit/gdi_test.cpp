@@ -1,6 +1,7 @@
 #include <random>
 
 #include "gdi/gdi.h"
+#include "gdi/raster.h"
 #include "gdi/testing.h"
 #include "support.h"
 
@@ -156,6 +157,7 @@ TEST_F(GdiTest, BlockTransfersReachTheWindowSurfaceClipped) {
   RecordingPresenter recorder;
   standin::setPresenter(&recorder);
   EXPECT_TRUE(BitBlt(windowDC, 470, 475, 20, 10, dc, 0, 0, SRCCOPY));
+  GdiFlush();  // a copy tells what it changed as it is drawn
   standin::setPresenter(nullptr);
   EXPECT_EQ(standin::pixelAt(windowDC, 479, 478), 0x010203);
   EXPECT_EQ(standin::pixelAt(windowDC, 469, 478), 0xF0F0F0);
@@ -164,19 +166,33 @@ TEST_F(GdiTest, BlockTransfersReachTheWindowSurfaceClipped) {
   EXPECT_EQ(recorder.changes[0].right, 480);
   EXPECT_EQ(recorder.changes[0].bottom, 479);
   // A new bitmap is black, and opaque once on the window, in both the queue's modes, the first
-  // copy and the same copy again.
+  // copy and the same copy again; the deferred copy made again tells only the rows that changed.
   for (auto mode : {standin::DrawQueue::Mode::Deferred, standin::DrawQueue::Mode::Immediate}) {
     standin::DrawQueue queue(mode);
     standin::drawThrough(&queue);
     HDC blankDC = CreateCompatibleDC(nullptr);
-    HBITMAP blank = CreateCompatibleBitmap(nullptr, 8, 8);
+    HBITMAP blank = CreateCompatibleBitmap(nullptr, 8, 40);
     HGDIOBJ blankSaved = SelectObject(blankDC, blank);
     for (int copy = 0; copy < 2; ++copy) {
-      BitBlt(windowDC, 100, 100, 8, 8, blankDC, 0, 0, SRCCOPY);
+      standin::setPresenter(&recorder);
+      recorder.changes.clear();
+      BitBlt(windowDC, 100, 100, 8, 40, blankDC, 0, 0, SRCCOPY);
       GdiFlush();
+      standin::setPresenter(nullptr);
       EXPECT_EQ(dialog->surface.pixels[static_cast<size_t>(103) * dialog->surface.width + 104], 0xFF000000u);
-      MoveToEx(blankDC, 0, 2, nullptr);
-      LineTo(blankDC, 8, 2);
+      const bool again = copy == 1 && mode == standin::DrawQueue::Mode::Deferred;
+      // Two lines 30 rows apart: two bands of rows, each as wide as its line.
+      const RECT told = again ? RECT{102, 102, 106, 103} : RECT{100, 100, 108, 140};
+      std::vector<RECT> expected{told};
+      if (again) expected.push_back(RECT{101, 132, 107, 133});
+      EXPECT_EQ(recorder.changes.size(), expected.size());
+      for (size_t i = 0; i < std::min(expected.size(), recorder.changes.size()); ++i) {
+        EXPECT_TRUE(standin::sameRect(recorder.changes[i], expected[i])) << "change " << i;
+      }
+      MoveToEx(blankDC, 2, 2, nullptr);
+      LineTo(blankDC, 6, 2);
+      MoveToEx(blankDC, 1, 32, nullptr);
+      LineTo(blankDC, 7, 32);
     }
     EXPECT_EQ(standin::bitmapPixels(blank)[3 * 8 + 4], 0xFF000000u);
     DeleteObject(SelectObject(blankDC, blankSaved));
@@ -189,13 +205,14 @@ TEST_F(GdiTest, BlockTransfersReachTheWindowSurfaceClipped) {
 // The deferred queue against the immediate one: random sequences of fills (the same rectangles
 // again and again, as the pictures fill them, with lines between and overlapping fills, copies
 // and origins), lines in and far out of the surfaces and copies both ways between two bitmaps
-// and the window give the same pixels and tell the presentation the same changes; so do pixels
-// read at random points between the calls, while the deferred drawing still waits.
+// and the window give the same pixels; so do pixels read at random points between the calls,
+// while the deferred drawing still waits. A presentation that, at each paint, takes from the
+// window only what it was told changed shows what the window holds.
 TEST_F(GdiTest, DeferredDrawingDrawsAsImmediateDrawingOverRandomSequences) {
   openDialog();
   struct Drawn {
     std::vector<uint32_t> first, second, window;
-    std::vector<RECT> changes;
+    long unshown;  // pixels such a presentation showed wrong, over all its paints
     std::vector<long> read;
   };
   const RECT rects[] = {{0, 0, 30, 20}, {5, 5, 25, 15}, {20, 10, 40, 30}, {-5, -5, 10, 10}, {0, 0, 40, 30}, {3, 2, 4, 29}};
@@ -210,15 +227,33 @@ TEST_F(GdiTest, DeferredDrawingDrawsAsImmediateDrawingOverRandomSequences) {
     HBRUSH brushes[] = {CreateSolidBrush(RGB(240, 240, 240)), CreateSolidBrush(RGB(10, 20, 30))};
     RECT whole{0, 0, 480, 479};
     FillRect(window, &whole, brushes[0]);
+    GdiFlush();
     RecordingPresenter recorder;
     standin::setPresenter(&recorder);
+    const standin::Pixels& pixels = dialog->surface.pixels;
+    std::vector<uint32_t> shown = pixels.copy();
+    long unshown = 0;
+    // The sequences draw near the corner; the last paint compares the whole window.
+    auto paint = [&](int size) {
+      GdiFlush();
+      const size_t width = static_cast<size_t>(dialog->surface.width);
+      for (const RECT& r : recorder.changes) {
+        for (int y = r.top; y < r.bottom; ++y) {
+          for (int x = r.left; x < r.right; ++x) shown[y * width + x] = pixels[y * width + x];
+        }
+      }
+      recorder.changes.clear();
+      for (int y = 0; y < std::min(size, dialog->surface.height); ++y) {
+        for (int x = 0; x < size; ++x) unshown += shown[y * width + x] != pixels[y * width + x];
+      }
+    };
     HDC contexts[] = {first, first, first, second, window};
     std::vector<long> read;
     for (int step = 0; step < steps; ++step) {
       if (steps <= 80 && pick(0, 15) == 0) read.push_back(standin::pixelAt(contexts[pick(0, 4)], pick(0, 39), pick(0, 29)));
       // A paint: what the window shows is drawn, and lines nothing has looked at may wait on.
       if (pick(0, 12) == 0) {
-        GdiFlush();
+        paint(100);
         if (steps <= 80) read.push_back(static_cast<long>(dialog->surface.pixels[static_cast<size_t>(pick(0, 39)) * dialog->surface.width + pick(0, 39)]));
       }
       HDC dc = contexts[pick(0, 4)];
@@ -258,10 +293,9 @@ TEST_F(GdiTest, DeferredDrawingDrawsAsImmediateDrawingOverRandomSequences) {
           break;
       }
     }
+    paint(480);
     standin::setPresenter(nullptr);
-    GdiFlush();
-    std::vector<uint32_t> shown = dialog->surface.pixels.copy();
-    Drawn drawn{standin::bitmapPixels(firstBitmap), standin::bitmapPixels(secondBitmap), shown, recorder.changes, read};
+    Drawn drawn{standin::bitmapPixels(firstBitmap), standin::bitmapPixels(secondBitmap), pixels.copy(), unshown, read};
     for (HBRUSH brush : brushes) DeleteObject(brush);
     DeleteObject(SelectObject(first, firstSaved));
     DeleteObject(SelectObject(second, secondSaved));
@@ -271,13 +305,6 @@ TEST_F(GdiTest, DeferredDrawingDrawsAsImmediateDrawingOverRandomSequences) {
     standin::drawThrough(nullptr);
     return drawn;
   };
-  auto sameChanges = [](const std::vector<RECT>& a, const std::vector<RECT>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      if (a[i].left != b[i].left || a[i].top != b[i].top || a[i].right != b[i].right || a[i].bottom != b[i].bottom) return false;
-    }
-    return true;
-  };
   // Short sequences, and a few long enough to fill the queue with nothing looking.
   for (unsigned seed = 1; seed <= 1003; ++seed) {
     const int steps = seed <= 1000 ? 80 : 30000;
@@ -286,7 +313,8 @@ TEST_F(GdiTest, DeferredDrawingDrawsAsImmediateDrawingOverRandomSequences) {
     ASSERT_EQ(fast.first, plain.first) << "seed " << seed;
     ASSERT_EQ(fast.second, plain.second) << "seed " << seed;
     ASSERT_EQ(fast.window, plain.window) << "seed " << seed;
-    ASSERT_TRUE(sameChanges(fast.changes, plain.changes)) << "seed " << seed;
+    ASSERT_EQ(plain.unshown, 0) << "seed " << seed;
+    ASSERT_EQ(fast.unshown, 0) << "seed " << seed;
     ASSERT_EQ(fast.read, plain.read) << "seed " << seed;
   }
 }
