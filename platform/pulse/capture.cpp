@@ -409,11 +409,12 @@ class PulseCapture : public CaptureBackend, Connection::Listener {
 
   // Deliveries are not aligned to the device's buffers (4 to 512 bytes seen); the device takes
   // them as they come. A hole (no data, a byte count) is lost sound: counted, not delivered.
-  // Peeking until nothing is left, without asking for the readable size, saves a system call a
-  // fragment: every call into the library checks the process id.
-  static void onRead(pa_stream* s, size_t, void* selfPointer) {
+  // Every call into the library checks the process id with a system call: what is readable
+  // comes with the callback, so neither a question for it nor a last peek that finds nothing
+  // is made (nothing arrives on this thread while the callback runs).
+  static void onRead(pa_stream* s, size_t readable, void* selfPointer) {
     auto* self = static_cast<PulseCapture*>(selfPointer);
-    for (;;) {
+    while (readable > 0) {
       const void* data = nullptr;
       size_t size = 0;
       if (pa_stream_peek(s, &data, &size) < 0 || size == 0) return;
@@ -423,6 +424,7 @@ class PulseCapture : public CaptureBackend, Connection::Listener {
         self->sink->deliver(static_cast<const uint8_t*>(data), size);
       }
       pa_stream_drop(s);
+      readable -= std::min(readable, size);
     }
   }
 
