@@ -41,17 +41,18 @@ bool DrawQueue::line(Surface& to, int x0, int y0, int x1, int y1, uint32_t pixel
   return false;
 }
 
-void DrawQueue::copy(Surface& to, const RECT& r, Surface& from, int sx, int sy) {
+bool DrawQueue::copy(Surface& to, const RECT& r, Surface& from, int sx, int sy) {
   if (mode_ == Mode::Immediate) {
     to.beforeWrite();
     referenceCopy(to, r, from, sx, sy);
-    return;
+    return false;
   }
   makeRoom();
   const uint8_t toPlace = place(to);
   onlyKept = false;
   queued.push_back(Queued{Queued::Kind::Copy, false, toPlace, place(from), 0, r, sx, sy, 0, 0, 1, 0});
   cutCovered();
+  return to.kind == Surface::Kind::Client;
 }
 
 void DrawQueue::flush() {

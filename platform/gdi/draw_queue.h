@@ -46,7 +46,9 @@ class DrawQueue {
   // were painted now, with their bounds: a line into a client area is drawn at once, so that its
   // listener hears of its own pixels; one into a bitmap may wait.
   bool line(Surface& to, int x0, int y0, int x1, int y1, uint32_t pixel, RECT& painted);
-  void copy(Surface& to, const RECT& r, Surface& from, int sx, int sy);
+  // True when it waits and tells the client area's listener what it changed as it is drawn
+  // (drawing_memory.h); otherwise its whole rectangle is for the caller to tell.
+  bool copy(Surface& to, const RECT& r, Surface& from, int sx, int sy);
   // Everything waiting is drawn.
   void flush();
   // What reaches a window, and everything before it in the order, is drawn.

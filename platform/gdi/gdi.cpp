@@ -329,13 +329,12 @@ BOOL BitBlt(HDC destHandle, int x, int y, int w, int h, HDC sourceHandle, int sx
   h = std::min({h, to->height - y, from->height - sy});
   if (w <= 0 || h <= 0) return TRUE;
   RECT r{x, y, x + w, y + h};
-  drawQueue().copy(*to, r, *from, sx, sy);
-  // A deferred copy into a window tells what it changes as it is drawn: made again, that is
+  // A copy into a window that waits tells what it changes as it is drawn: made again, that is
   // mostly far less than its rectangle, and the window system is handed only that.
-  if (to->kind == Surface::Kind::Client && drawQueue().mode() == DrawQueue::Mode::Deferred) {
-    if (to->listener) to->listener->copyComing(r);
-  } else {
+  if (!drawQueue().copy(*to, r, *from, sx, sy)) {
     damaged(*to, r);
+  } else if (to->listener) {
+    to->listener->copyComing(r);
   }
   if (to->kind == Surface::Kind::Client) diagnostics().windowCopied();
   return TRUE;

@@ -64,10 +64,15 @@ QAccessibleInterface* WindowView::accessibleRoot() const {
 
 void WindowView::repaintClient(const QRegion& region) { paint(region.translated(0, captionHeight)); }
 
-void WindowView::paintedOver(const QRect& r) {
+bool WindowView::knownPaintedOver(const QRect& r) const {
   for (const QRect& known : knownPainted) {
-    if (known.contains(r)) return;
+    if (known.contains(r)) return true;
   }
+  return false;
+}
+
+void WindowView::paintedOver(const QRect& r) {
+  if (knownPaintedOver(r)) return;
   painted += r;
   const size_t kept = 4;
   if (knownPainted.size() == kept) knownPainted.erase(knownPainted.begin());
@@ -119,11 +124,7 @@ void WindowView::paintClientRect(QPainter& painter, const QImage& surface, const
   const bool nearBars = r.intersects(barsBox);
   // Where the canvas lends its rows, the pictures' changed rows are already where the window
   // system reads them, and a frame hands over a few dozen of those.
-  if (!nearBars && window->surface.lender) {
-    for (const QRect& known : knownPainted) {
-      if (known.contains(r)) return;
-    }
-  }
+  if (!nearBars && window->surface.lender && knownPaintedOver(r)) return;
   // A bar is opaque: neither the face nor the surface shows under it.
   QRegion bars;
   HWND onlyBar = nullptr;

@@ -35,6 +35,7 @@ class WindowView : public QWindow {
   // A few rectangles known to lie within painted: the pictures copy the same two again and
   // again, and a region's union costs far more than this look.
   std::vector<QRect> knownPainted;
+  bool knownPaintedOver(const QRect& r) const;  // r lies in one of them
 
   void paintedOver(const QRect& r);
   void repaintClient(const QRegion& region);
