@@ -16,6 +16,7 @@ void DrawQueue::fill(Surface& to, const RECT& r, uint32_t pixel) {
   makeRoom();
   onlyKept = false;
   queued.push_back(Queued{Queued::Kind::Fill, false, place(to), 0, pixel, r, 0, 0, 0, 0, 1, 0});
+  notedFill(queued.size() - 1);
   cutCovered();
 }
 
@@ -38,6 +39,7 @@ bool DrawQueue::line(Surface& to, int x0, int y0, int x1, int y1, uint32_t pixel
   const uint8_t toPlace = place(to);
   onlyKept = false;
   queued.push_back(Queued{Queued::Kind::Line, false, toPlace, 0, pixel, box, x0, y0, x1, y1, 1, 0});
+  notedLine(queued.size() - 1);
   return false;
 }
 
@@ -51,6 +53,7 @@ bool DrawQueue::copy(Surface& to, const RECT& r, Surface& from, int sx, int sy) 
   const uint8_t toPlace = place(to);
   onlyKept = false;
   queued.push_back(Queued{Queued::Kind::Copy, false, toPlace, place(from), 0, r, sx, sy, 0, 0, 1, 0});
+  notedCopy(queued.size() - 1);
   cutCovered();
   return to.kind == Surface::Kind::Client;
 }
@@ -94,6 +97,7 @@ void DrawQueue::drawQueued(bool keeping) {
     }
   }
   queued.resize(kept);
+  forgetRedraws();
   onlyKept = true;
   // Kept calls name their surfaces by place.
   if (queued.empty()) {
@@ -277,7 +281,117 @@ void DrawQueue::leaveOutCovered(size_t from) {
       if (q.from == columnSurface) forgetColumns(read);
     }
   }
-  queued.erase(std::remove_if(queued.begin(), queued.end(), [](const Queued& q) { return q.dead; }), queued.end());
+  eraseDead();
+}
+
+// What the walk left out goes; the redraws noted move down with it, and one whose copy went is forgotten.
+void DrawQueue::eraseDead() {
+  size_t* places[3 * mostRedraws + 2];
+  size_t count = 0;
+  for (Redraw& r : redraws) {
+    if (queued[r.copyAt].dead) r.copyAt = SIZE_MAX;  // no place is that far: it stays so, and is forgotten
+    places[count++] = &r.start;
+    places[count++] = &r.end;
+    places[count++] = &r.copyAt;
+  }
+  if (filling) {
+    places[count++] = &current.start;
+    places[count++] = &current.end;
+  }
+  std::sort(places, places + count, [](const size_t* a, const size_t* b) { return *a < *b; });
+  size_t kept = 0, next = 0;
+  for (size_t k = 0; k < queued.size(); ++k) {
+    while (next < count && *places[next] == k) *places[next++] = kept;
+    if (!queued[k].dead) queued[kept++] = queued[k];
+  }
+  while (next < count && *places[next] == queued.size()) *places[next++] = kept;
+  queued.resize(kept);
+  redraws.erase(std::remove_if(redraws.begin(), redraws.end(), [](const Redraw& r) { return r.copyAt == SIZE_MAX; }),
+                redraws.end());
+}
+
+void DrawQueue::notedFill(size_t at) {
+  const Queued& q = queued[at];
+  for (Redraw& r : redraws) {
+    if (r.bitmap == q.to && contains(q.rect, r.filled)) r.refilled = true;
+  }
+  if (filling && !fillingEnded && q.to == current.bitmap && contains(current.filled, q.rect)) {
+    current.end = at + 1;
+  } else if (surfaces[q.to]->kind == Surface::Kind::Bitmap) {
+    filling = true;
+    fillingEnded = false;
+    current = Redraw{q.to, 0, q.rect, RECT{}, at, at + 1, 0, false, false};
+  } else {
+    fillingEnded = true;
+  }
+}
+
+void DrawQueue::notedLine(size_t at) {
+  if (!filling || fillingEnded) return;
+  if (queued[at].to == current.bitmap && contains(current.filled, queued[at].rect)) {
+    current.end = at + 1;
+  } else {
+    fillingEnded = true;
+  }
+}
+
+void DrawQueue::notedCopy(size_t at) {
+  const Queued q = queued[at];
+  const RECT read = readOf(q);
+  RECT both;
+  for (size_t k = 0; k < redraws.size(); ++k) {
+    Redraw& r = redraws[k];
+    if (r.client != q.to || !contains(q.rect, r.copiedTo)) continue;
+    // Made again over the same place: the redraw's copy is covered; without a fill over its
+    // rectangle since, what it drew is left to the walks.
+    if (r.refilled && !r.spoiled && q.from != r.client) {
+      leaveOutRedraw(k);
+      at = queued.size() - 1;
+    } else {
+      redraws.erase(redraws.begin() + static_cast<long>(k));
+    }
+    break;
+  }
+  for (Redraw& r : redraws) {
+    if ((q.from == r.bitmap && !r.refilled && intersect(read, r.filled, both)) ||
+        (q.from == r.client && intersect(read, r.copiedTo, both))) {
+      r.spoiled = true;
+    }
+  }
+  if (!filling) return;
+  if (q.from == current.bitmap && intersect(read, current.filled, both)) {
+    if (surfaces[q.to]->kind == Surface::Kind::Client) {
+      if (redraws.size() == mostRedraws) redraws.erase(redraws.begin());
+      current.client = q.to;
+      current.copiedTo = q.rect;
+      current.copyAt = at;
+      redraws.push_back(current);
+    }
+    filling = false;
+  } else {
+    fillingEnded = true;
+  }
+}
+
+// The redraw's calls and its copy leave the queue; the places after them move down.
+void DrawQueue::leaveOutRedraw(size_t which) {
+  const Redraw gone = redraws[which];
+  redraws.erase(redraws.begin() + static_cast<long>(which));
+  auto next = std::move(queued.begin() + static_cast<long>(gone.end), queued.begin() + static_cast<long>(gone.copyAt),
+                        queued.begin() + static_cast<long>(gone.start));
+  next = std::move(queued.begin() + static_cast<long>(gone.copyAt) + 1, queued.end(), next);
+  queued.erase(next, queued.end());
+  const auto moved = [&](size_t& at) {
+    if (at >= gone.end) at -= gone.end - gone.start;
+    if (at > gone.copyAt - (gone.end - gone.start)) at -= 1;
+  };
+  for (Redraw& r : redraws) {
+    moved(r.start);
+    moved(r.end);
+    moved(r.copyAt);
+  }
+  moved(current.start);
+  moved(current.end);
 }
 
 // Walked from the end after leaveOutCovered: the bitmap of the last line and its pen, and in

@@ -8,8 +8,11 @@
 // rows of a bitmap's columns that later vertical lines write (the line spectrum draws its lines
 // from one base row, down below the rectangle it fills and copies, where no fill covers them). That walk
 // is also made as a fill or copy is queued, once the queue has doubled since the last walk, so
-// that between two paints it holds about one redraw rather than all of them. Each pixel ends as
-// drawing everything in order leaves it.
+// that between two paints it holds about one redraw rather than all of them. A redraw of a
+// bitmap's rectangle (a fill, the calls after it that draw only inside it, then a copy of it into
+// a window) goes in one cut, without a walk, when the rectangle is filled again and the copy made
+// again over the same place, with nothing reading either in between. Each pixel ends as drawing
+// everything in order leaves it.
 // What a window shows needs less than all of it (flushShown, before a paint): a vertical line
 // into a bitmap that nothing queued after it reads or draws over stays queued, until it is
 // covered or something reads it; the spectrum's lines below its rectangle are never drawn, and
@@ -110,6 +113,28 @@ class DrawQueue {
   }
   void cutCoveredNow();
 
+  // A redraw as it is queued: the fill at start and the calls after it up to end, into one bitmap
+  // and inside the fill's rectangle; then the copy at copyAt that first reads the rectangle,
+  // into a window. It goes whole once the rectangle is filled again (refilled) and the copy made
+  // again, unless something read the rectangle before the new fill, or the copy's destination.
+  struct Redraw {
+    uint8_t bitmap, client;
+    RECT filled, copiedTo;
+    size_t start, end, copyAt;
+    bool refilled, spoiled;
+  };
+  // Called with the place of the call just queued.
+  void notedFill(size_t at);
+  void notedLine(size_t at);
+  void notedCopy(size_t at);
+  void leaveOutRedraw(size_t which);
+  void eraseDead();
+  // Places in the queue change: what was noted of redraws no longer holds.
+  void forgetRedraws() {
+    redraws.clear();
+    filling = false;
+  }
+
   Mode mode_;
   DrawingMemory memory;
   std::vector<Surface*> surfaces;  // where queued calls draw, named in each by its place here
@@ -124,10 +149,16 @@ class DrawQueue {
   std::vector<uint8_t> keptMarks;        // by place in the queue: what flushShown leaves waiting
   std::vector<ColumnCover> keptColumns;  // each column's last kept vertical line, by its place (top)
   uint32_t walks = 0;
+  std::vector<Redraw> redraws;  // waiting for their copies to be made again, the oldest first
+  // The redraw being queued, until its copy: its fill and the calls inside it so far (ended once
+  // another call comes between).
+  bool filling = false, fillingEnded = false;
+  Redraw current{};
+  static constexpr size_t mostRedraws = 4;
   static constexpr int mostColumns = 4096;
   static constexpr size_t fewestToCut = 16;
-  // With the walks as calls are queued the program's queue holds at most some 1,300 calls (three
-  // or four redraws) between two paints, down from 2,700 without them.
+  // With the walks and the redraws' cuts as calls are queued the program's queue holds some 600
+  // calls at a paint and at most some 1,300, down from 2,700 without either.
   static constexpr size_t mostQueued = 2048;
 };
 

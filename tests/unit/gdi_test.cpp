@@ -326,7 +326,8 @@ TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
   openDialog();
   // New bitmaps are black, as the pen is: the lines go over red.
   enum Op { FillA, FillAPart, FillARed, LineA, CopyAToB, CopyAToWindow, CopyAToAOverlapping, FillB,
-            FillATop, ColumnLong, ColumnTop, ColumnBottom, ColumnLower };
+            FillATop, ColumnLong, ColumnTop, ColumnBottom, ColumnLower, CopyWindowToB, CopyWindowToWindow,
+            FillWindow, LinesB };
   const std::vector<Op> cases[] = {
       {FillARed, LineA, FillAPart, CopyAToB},               // the line's uncovered part is read
       {FillARed, LineA, CopyAToB, FillA},                   // read before the fill covers it
@@ -335,6 +336,13 @@ TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
       {FillARed, LineA, CopyAToWindow, FillA, LineA, CopyAToWindow, FillARed, CopyAToWindow},
       {FillARed, FillAPart, CopyAToAOverlapping, FillAPart},  // a copy reading its own surface
       {FillARed, LineA, CopyAToB, FillB, FillA, CopyAToB},
+      // A redraw made again goes whole, unless what it drew or copied is read before.
+      {FillARed, LineA, CopyAToWindow, CopyAToB, FillA, CopyAToWindow},
+      {FillARed, LineA, CopyAToWindow, CopyWindowToB, FillA, CopyAToWindow},
+      {FillARed, LineA, CopyAToWindow, FillA, CopyAToB, LineA, CopyAToWindow, FillARed, LineA, CopyAToWindow},
+      {FillARed, LineA, CopyAToWindow, FillA, CopyWindowToWindow},
+      // The window's copy covered and left out by a walk, before it is made again.
+      {FillARed, LineA, CopyAToWindow, FillWindow, LinesB, FillA, CopyAToWindow},
       // Vertical lines in one column: later ones cover only the rows they write.
       {FillARed, ColumnLong, ColumnTop, ColumnBottom},      // two apart, with rows between
       {FillARed, ColumnLong, FillATop, ColumnLower},        // a fill's rows and a line's, a row apart
@@ -347,7 +355,13 @@ TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
     HBITMAP aBitmap = CreateCompatibleBitmap(nullptr, 40, 30), bBitmap = CreateCompatibleBitmap(nullptr, 40, 30);
     HGDIOBJ aSaved = SelectObject(a, aBitmap), bSaved = SelectObject(b, bBitmap);
     HBRUSH grey = CreateSolidBrush(RGB(240, 240, 240)), red = CreateSolidBrush(RGB(200, 0, 0));
-    const RECT whole{0, 0, 40, 30}, part{0, 0, 20, 30}, top{0, 0, 40, 11};
+    const RECT whole{0, 0, 40, 30}, part{0, 0, 20, 30}, top{0, 0, 40, 11}, around{0, 0, 60, 60};
+    // Each case starts from the same window, whichever mode drew the last.
+    const RECT window100{0, 0, 100, 100};
+    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+    FillRect(window, &window100, black);
+    DeleteObject(black);
+    GdiFlush();
     for (Op op : ops) {
       switch (op) {
         case FillA: FillRect(a, &whole, grey); break;
@@ -363,6 +377,15 @@ TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
         case CopyAToB: BitBlt(b, 0, 0, 40, 30, a, 0, 0, SRCCOPY); break;
         case CopyAToWindow: BitBlt(window, 5, 5, 40, 30, a, 0, 0, SRCCOPY); break;
         case CopyAToAOverlapping: BitBlt(a, 10, 0, 30, 30, a, 0, 0, SRCCOPY); break;
+        case CopyWindowToB: BitBlt(b, 0, 0, 40, 30, window, 5, 5, SRCCOPY); break;
+        case CopyWindowToWindow: BitBlt(window, 5, 5, 40, 30, window, 4, 5, SRCCOPY); break;
+        case FillWindow: FillRect(window, &around, red); break;
+        case LinesB:
+          for (int y = 0; y < 16; ++y) {
+            MoveToEx(b, 0, y, nullptr);
+            LineTo(b, 9, y);
+          }
+          break;
       }
     }
     GdiFlush();
@@ -417,8 +440,11 @@ TEST_F(GdiTest, RedrawsWithNothingLookingKeepTheQueueShort) {
       BitBlt(window, 140, 0, 60, 100, back, 140, 0, SRCCOPY);
       most = std::max(most, queue.waiting());
     }
+    // Three redraws at most wait, with the lines below the spectrum's rectangle that the last
+    // walk kept (a copy made again takes the redraw before it out at once, and walks come less
+    // often).
     if (mode == standin::DrawQueue::Mode::Deferred) {
-      EXPECT_LE(most, static_cast<size_t>(3 * callsPerRedraw));
+      EXPECT_LE(most, static_cast<size_t>(3 * callsPerRedraw + linesPerRedraw / 2));
     }
     // A paint draws what the window shows; the lines below the spectrum's rectangle wait, one
     // for each column that has them, until the bitmap is read.
