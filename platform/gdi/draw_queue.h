@@ -40,6 +40,7 @@ class DrawQueue {
     if (mode == Mode::Deferred) {
       queued.reserve(mostQueued);
       keptMarks.reserve(mostQueued);
+      redraws.reserve(mostRedraws);
     }
   }
   Mode mode() const { return mode_; }
