@@ -135,7 +135,7 @@ class QtPresenter : public Presenter {
   QTimer waitEnd;  // its timeout ends processEvents; nothing needs to run
   FrameClock frames;
   std::map<HWND, WindowView*> views;
-  std::vector<QRect> dirty;  // a frame's dirty rectangles, in order
+  std::vector<QRect> dirty;  // a frame's dirty rectangles, sorted
 };
 
 }  // namespace
