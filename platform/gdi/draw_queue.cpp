@@ -302,7 +302,9 @@ void DrawQueue::eraseDead() {
   size_t kept = 0, next = 0;
   for (size_t k = 0; k < queued.size(); ++k) {
     while (next < count && *places[next] == k) *places[next++] = kept;
-    if (!queued[k].dead) queued[kept++] = queued[k];
+    if (queued[k].dead) continue;
+    if (kept != k) queued[kept] = queued[k];  // what comes before the first one left out stays unwritten
+    ++kept;
   }
   while (next < count && *places[next] == queued.size()) *places[next++] = kept;
   queued.resize(kept);
