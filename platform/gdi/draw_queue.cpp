@@ -38,8 +38,40 @@ bool DrawQueue::line(Surface& to, int x0, int y0, int x1, int y1, uint32_t pixel
   makeRoom();
   const uint8_t toPlace = place(to);
   onlyKept = false;
+  if (joinPath(toPlace, pixel, box, x0, y0, x1, y1)) return false;
   queued.push_back(Queued{Queued::Kind::Line, false, toPlace, 0, pixel, box, x0, y0, x1, y1, 1, 0});
   notedLine(queued.size() - 1);
+  return false;
+}
+
+// Between the call joined and the end lie only lines of the same pen into the same bitmap, whose
+// pixels come out the same in any order. Within the redraw being noted, the line must lie in
+// its fill as the call it joins does.
+bool DrawQueue::joinPath(uint8_t to, uint32_t pixel, const RECT& box, int x0, int y0, int x1, int y1) {
+  const size_t count = queued.size();
+  for (size_t back = 1; back <= 2 && back <= count; ++back) {
+    Queued& q = queued[count - back];
+    if (q.to != to || q.pixel != pixel || (q.kind != Queued::Kind::Line && q.kind != Queued::Kind::Path)) return false;
+    const bool line = q.kind == Queued::Kind::Line;
+    if (q.x1 != x0 || q.y1 != y0) continue;
+    if (line ? q.skipFirst <= q.skipLast : static_cast<size_t>(q.y0) == pathRoom) continue;
+    if (filling && count - back < current.end && !contains(current.filled, box)) return false;
+    if (line) {
+      // makeRoom, before, kept a run free
+      points[pointsUsed] = POINT{q.x0, q.y0};
+      points[pointsUsed + 1] = POINT{q.x1, q.y1};
+      q.kind = Queued::Kind::Path;
+      q.x0 = static_cast<int32_t>(pointsUsed);
+      q.y0 = 2;
+      pointsUsed += pathRoom;
+    }
+    points[static_cast<size_t>(q.x0 + q.y0++)] = POINT{x1, y1};
+    q.x1 = x1;
+    q.y1 = y1;
+    q.rect = RECT{std::min(q.rect.left, box.left), std::min(q.rect.top, box.top), std::max(q.rect.right, box.right),
+                  std::max(q.rect.bottom, box.bottom)};
+    return true;
+  }
   return false;
 }
 
@@ -94,9 +126,13 @@ void DrawQueue::drawQueued(bool keeping) {
       case Queued::Kind::Copy:
         memory.copy(to, q.rect, *surfaces[q.from], q.x0, q.y0);
         break;
+      case Queued::Kind::Path:
+        memory.path(to, &points[static_cast<size_t>(q.x0)], static_cast<size_t>(q.y0), q.pixel);
+        break;
     }
   }
   queued.resize(kept);
+  pointsUsed = 0;  // only lines are kept
   forgetRedraws();
   onlyKept = true;
   // Kept calls name their surfaces by place.
@@ -260,7 +296,7 @@ void DrawQueue::leaveOutCovered(size_t from) {
       }
     }
     if (!q.dead && q.kind == Queued::Kind::Line && q.x0 == q.x1) coverColumn(q, columnSurface);
-    if (q.dead || q.kind == Queued::Kind::Line) continue;
+    if (q.dead || q.kind == Queued::Kind::Line || q.kind == Queued::Kind::Path) continue;
     // Written whole: covered before anything earlier; then what a copy reads is no longer.
     if (count < most) {
       covered[count++] = Covered{q.to, q.rect};
@@ -505,6 +541,7 @@ void DrawQueue::makeRoomSlowly() {
     cutCoveredNow();
     if (queued.size() >= mostQueued / 2) flush();
   }
+  if (pointsUsed + pathRoom > mostPoints) flush();
   if (surfaces.size() + 2 > 256) flush();
 }
 

@@ -1,7 +1,8 @@
 // Where fills, lines and copies are drawn, in the mode chosen by whoever builds the queue.
 // Deferred (the layer's own): calls wait until their pixels are looked at (flush: before a paint,
 // a read, a surface going away), then go through the memory of fills and copies with the fast
-// primitives. The pictures redraw with every buffer, several times between two frames at the
+// primitives. A line that goes on from where one of the last two calls, lines of its pen into
+// its bitmap, ended joins that call's path. The pictures redraw with every buffer, several times between two frames at the
 // fastest refresh, and what a later fill or copy covers before anything looks at it is never
 // drawn: the queue is walked from its end, keeping the rectangles later writes cover whole and
 // nothing reads in between, and a call writing only inside one of them is left out; so are the
@@ -24,6 +25,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "drawing_memory.h"
@@ -39,6 +41,7 @@ class DrawQueue {
   explicit DrawQueue(Mode mode) : mode_(mode) {
     if (mode == Mode::Deferred) {
       queued.reserve(mostQueued);
+      points.reset(new POINT[mostPoints]);
       keptMarks.reserve(mostQueued);
       redraws.reserve(mostRedraws);
     }
@@ -68,10 +71,12 @@ class DrawQueue {
 
  private:
   // One queued call, small so that the queue stays in cache: rect is where it may write (a
-  // fill's or copy's rectangle, the box of a line's end points); a line's end points or a copy's
-  // source corner; the steps of a line known to be covered later (none when skipFirst > skipLast).
+  // fill's or copy's rectangle, the box of a line's end points or of a path's points); a line's
+  // end points, a copy's source corner, or for a path where its points begin in points (x0, a
+  // run of pathRoom of its own), how many it has (y0) and the last of them (x1, y1); the steps of a line known to be covered later (none when skipFirst > skipLast).
+  // A path is lines of one pen into one bitmap, each starting where one before it ended.
   struct Queued {
-    enum class Kind : uint8_t { Fill, Line, Copy } kind;
+    enum class Kind : uint8_t { Fill, Line, Copy, Path } kind;
     bool dead;
     uint8_t to, from;  // places in surfaces
     uint32_t pixel;
@@ -105,9 +110,13 @@ class DrawQueue {
   // What is not kept (keptMarks, by place in the queue, where keeping) is drawn in order and goes.
   void drawQueued(bool keeping);
   void makeRoom() {
-    if (queued.size() >= mostQueued || surfaces.size() + 2 > 256) makeRoomSlowly();
+    if (queued.size() >= mostQueued || pointsUsed + pathRoom > mostPoints || surfaces.size() + 2 > 256) makeRoomSlowly();
   }
   void makeRoomSlowly();
+  // The waveform draws two traces a line at a time, each line from where the last one of its
+  // trace ended: a line that starts where one of the last two calls, of its pen and bitmap,
+  // ends becomes a point of that call's path. False when it does not.
+  bool joinPath(uint8_t to, uint32_t pixel, const RECT& box, int x0, int y0, int x1, int y1);
   // As a fill or copy is queued: what it and the others queued since the last walk cover goes.
   void cutCovered() {
     if (queued.size() >= 2 * keptByLastCut && queued.size() >= fewestToCut) cutCoveredNow();
@@ -140,6 +149,11 @@ class DrawQueue {
   DrawingMemory memory;
   std::vector<Surface*> surfaces;  // where queued calls draw, named in each by its place here
   std::vector<Queued> queued;
+  // The paths' points, left unwritten where no path reaches; runs of pathRoom are taken up to
+  // pointsUsed, each path's the first run free when it is made, and all are free again once
+  // the queue is drawn.
+  std::unique_ptr<POINT[]> points;
+  size_t pointsUsed = 0;
   Surface* lastPlaced = nullptr;
   uint8_t lastPlace = 0;
   size_t keptByLastCut = 0;
@@ -161,6 +175,11 @@ class DrawQueue {
   // With the walks and the redraws' cuts as calls are queued the program's queue holds some 600
   // calls at a paint and at most some 1,300, down from 2,700 without either.
   static constexpr size_t mostQueued = 2048;
+  // A trace of the waveform has 128 points; a longer path goes on in another. A frame at the
+  // fastest refresh queues twelve (six redraws of two traces); with no room left, the queue is
+  // drawn.
+  static constexpr size_t pathRoom = 128;
+  static constexpr size_t mostPoints = 32 * pathRoom;
 };
 
 }  // namespace standin

@@ -179,6 +179,25 @@ bool DrawingMemory::line(Surface& to, const LineSteps& l, int64_t skipFirst, int
   return true;
 }
 
+// The fills and copies note the path's pixels once, within the bounds of all its lines.
+void DrawingMemory::path(Surface& to, const POINT* points, size_t count, uint32_t pixel) {
+  drawn.clear();
+  std::vector<RememberedFill>* kept = fillsOf(to);
+  const bool logged = wantsLinePixels(to, kept);
+  bool hit = false;
+  RECT bounds{};
+  for (size_t i = 0; i + 1 < count; ++i) {
+    const LineSteps l = lineSteps(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y, to.width, to.height);
+    RECT r;
+    if (!drawSteps(l, l.first, l.last, to, pixel, r, logged ? &drawn : nullptr)) continue;
+    bounds = hit ? RECT{std::min(bounds.left, r.left), std::min(bounds.top, r.top), std::max(bounds.right, r.right),
+                        std::max(bounds.bottom, r.bottom)}
+                 : r;
+    hit = true;
+  }
+  if (hit && logged) lineDrawn(to, kept, drawn, bounds);
+}
+
 // The copy of a bitmap's (sx, sy) into a client area's r made before: moves what changed since.
 bool DrawingMemory::copyAgain(Surface& to, const RECT& r, const Surface& bitmap, int sx, int sy) {
   RECT from{sx, sy, sx + (r.right - r.left), sy + (r.bottom - r.top)};

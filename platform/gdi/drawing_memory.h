@@ -65,6 +65,8 @@ class DrawingMemory {
   // The steps of l but skipFirst..skipLast (none when skipFirst > skipLast); false when nothing
   // was painted, else bounds holds what was.
   bool line(Surface& to, const LineSteps& l, int64_t skipFirst, int64_t skipLast, uint32_t pixel, RECT& bounds);
+  // Into a bitmap, the lines from each point to the next, each without its end point.
+  void path(Surface& to, const POINT* points, size_t count, uint32_t pixel);
   // Into a client area, its listener is told what changed.
   void copy(Surface& to, const RECT& r, Surface& from, int sx, int sy);
   // Something other than drawing wrote r of a client area (whoever shows it, into lent memory).

@@ -204,7 +204,8 @@ TEST_F(GdiTest, BlockTransfersReachTheWindowSurfaceClipped) {
 
 // The deferred queue against the immediate one: random sequences of fills (the same rectangles
 // again and again, as the pictures fill them, with lines between and overlapping fills, copies
-// and origins), lines in and far out of the surfaces and copies both ways between two bitmaps
+// and origins), lines in and far out of the surfaces (two traces among them, each line going
+// on from the last one's end), and copies both ways between two bitmaps
 // and the window give the same pixels; so do pixels read at random points between the calls,
 // while the deferred drawing still waits. A presentation that, at each paint, takes from the
 // window only what it was told changed shows what the window holds.
@@ -248,6 +249,7 @@ TEST_F(GdiTest, DeferredDrawingDrawsAsImmediateDrawingOverRandomSequences) {
       }
     };
     HDC contexts[] = {first, first, first, second, window};
+    POINT traces[] = {{0, 8}, {0, 22}};
     std::vector<long> read;
     for (int step = 0; step < steps; ++step) {
       if (steps <= 80 && pick(0, 15) == 0) read.push_back(standin::pixelAt(contexts[pick(0, 4)], pick(0, 39), pick(0, 29)));
@@ -265,14 +267,28 @@ TEST_F(GdiTest, DeferredDrawingDrawsAsImmediateDrawingOverRandomSequences) {
           // A line into the window is drawn at once, with all before it: the long sequences
           // keep theirs in the bitmaps, so that the queue fills.
           if (steps > 80 && dc == window) dc = second;
-          if (pick(0, 2) == 0) {
-            // Up or down from one of two base rows at a few columns, as the line spectrum draws.
-            const int x = pick(0, 4) * 9;
-            MoveToEx(dc, x, pick(0, 1) ? 12 : 29, nullptr);
-            LineTo(dc, x, pick(-20, 50));
-          } else {
-            MoveToEx(dc, pick(-20, 60), pick(-20, 50), nullptr);
-            LineTo(dc, pick(0, 9) == 0 ? pick(-3000, 3000) : pick(-20, 60), pick(-20, 50));
+          switch (pick(0, 5)) {
+            case 0: case 1: {
+              // Up or down from one of two base rows at a few columns, as the line spectrum draws.
+              const int x = pick(0, 4) * 9;
+              MoveToEx(dc, x, pick(0, 1) ? 12 : 29, nullptr);
+              LineTo(dc, x, pick(-20, 50));
+              break;
+            }
+            case 2: case 3:
+              MoveToEx(dc, pick(-20, 60), pick(-20, 50), nullptr);
+              LineTo(dc, pick(0, 9) == 0 ? pick(-3000, 3000) : pick(-20, 60), pick(-20, 50));
+              break;
+            default:
+              // Two traces go on from where they ended, a line of each in turn, as the waveform
+              // draws them; now and then one of them goes on alone.
+              for (int n = pick(1, 8), t = pick(0, 1); n > 0; --n, t ^= pick(0, 5) != 0) {
+                POINT& end = traces[t];
+                MoveToEx(dc, end.x, end.y, nullptr);
+                end = pick(0, 5) ? POINT{end.x + pick(1, 4), end.y + pick(-6, 6)} : POINT{pick(-20, 60), pick(-20, 50)};
+                if (end.x > 50) end.x -= 60;
+                LineTo(dc, end.x, end.y);
+              }
           }
           break;
         case 8:
@@ -327,7 +343,7 @@ TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
   // New bitmaps are black, as the pen is: the lines go over red.
   enum Op { FillA, FillAPart, FillARed, LineA, CopyAToB, CopyAToWindow, CopyAToAOverlapping, FillB,
             FillATop, ColumnLong, ColumnTop, ColumnBottom, ColumnLower, CopyWindowToB, CopyWindowToWindow,
-            FillWindow, LinesB };
+            FillWindow, LinesB, TracesA };
   const std::vector<Op> cases[] = {
       {FillARed, LineA, FillAPart, CopyAToB},               // the line's uncovered part is read
       {FillARed, LineA, CopyAToB, FillA},                   // read before the fill covers it
@@ -347,6 +363,13 @@ TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
       {FillARed, ColumnLong, ColumnTop, ColumnBottom},      // two apart, with rows between
       {FillARed, ColumnLong, FillATop, ColumnLower},        // a fill's rows and a line's, a row apart
       {FillARed, ColumnLong, CopyAToB, ColumnTop, ColumnLong},  // read before it is drawn over
+      // Traces joined into paths: beyond the redraw's fill, and redrawn until their points
+      // take all the room there is.
+      {FillARed, CopyAToB, FillAPart, TracesA, CopyAToWindow, FillAPart, CopyAToWindow},
+      {FillARed, FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow,
+       FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow,
+       FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow,
+       FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow, CopyAToB, FillA, TracesA, CopyAToWindow},
   };
   auto run = [&](const std::vector<Op>& ops, standin::DrawQueue::Mode mode) {
     standin::DrawQueue queue(mode);
@@ -362,6 +385,7 @@ TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
     FillRect(window, &window100, black);
     DeleteObject(black);
     GdiFlush();
+    int traced = 0;
     for (Op op : ops) {
       switch (op) {
         case FillA: FillRect(a, &whole, grey); break;
@@ -384,6 +408,17 @@ TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
           for (int y = 0; y < 16; ++y) {
             MoveToEx(b, 0, y, nullptr);
             LineTo(b, 9, y);
+          }
+          break;
+        case TracesA:
+          // Two of 150 lines each, a line of each in turn, different every time.
+          ++traced;
+          for (int i = 0; i < 150; ++i) {
+            for (int t = 0; t < 2; ++t) {
+              auto y = [&](int k) { return t * 15 + (k * 7 + traced * 5 + t * 3) % 15; };
+              MoveToEx(a, i * 3 % 40, y(i), nullptr);
+              LineTo(a, (i + 1) * 3 % 40, y(i + 1));
+            }
           }
           break;
       }
