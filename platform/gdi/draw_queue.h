@@ -2,8 +2,8 @@
 // Deferred (the layer's own): calls wait until their pixels are looked at (flush: before a paint,
 // a read, a surface going away), then go through the memory of fills and copies with the fast
 // primitives. A line that goes on from where one of the last two calls, lines of its pen into
-// its bitmap, ended joins that call's path. The pictures redraw with every buffer, several times between two frames at the
-// fastest refresh, and what a later fill or copy covers before anything looks at it is never
+// its bitmap, ended joins that call's path. The pictures redraw with every buffer, several
+// times between two frames at the fastest refresh, and what a later fill or copy covers before anything looks at it is never
 // drawn: the queue is walked from its end, keeping the rectangles later writes cover whole and
 // nothing reads in between, and a call writing only inside one of them is left out; so are the
 // rows of a bitmap's columns that later vertical lines write (the line spectrum draws its lines
