@@ -13,6 +13,7 @@ void DrawQueue::fill(Surface& to, const RECT& r, uint32_t pixel) {
     referenceFill(to, r, pixel);
     return;
   }
+  touchOutside(to, r);
   makeRoom();
   onlyKept = false;
   queued.push_back(Queued{Queued::Kind::Fill, false, place(to), 0, pixel, r, 0, 0, 0, 0, 1, 0});
@@ -35,6 +36,8 @@ bool DrawQueue::line(Surface& to, int x0, int y0, int x1, int y1, uint32_t pixel
   RECT box{std::max(0, std::min(x0, x1)), std::max(0, std::min(y0, y1)), std::min(to.width - 1, std::max(x0, x1)) + 1,
            std::min(to.height - 1, std::max(y0, y1)) + 1};
   if (box.left >= box.right || box.top >= box.bottom) return false;
+  if (x0 == x1 && splitLine(to, x0, y0, y1, pixel)) return false;
+  touchOutside(to, box);
   makeRoom();
   const uint8_t toPlace = place(to);
   onlyKept = false;
@@ -68,11 +71,69 @@ bool DrawQueue::joinPath(uint8_t to, uint32_t pixel, const RECT& box, int x0, in
     points[static_cast<size_t>(q.x0 + q.y0++)] = POINT{x1, y1};
     q.x1 = x1;
     q.y1 = y1;
-    q.rect = RECT{std::min(q.rect.left, box.left), std::min(q.rect.top, box.top), std::max(q.rect.right, box.right),
-                  std::max(q.rect.bottom, box.bottom)};
+    q.rect = unite(q.rect, box);
     return true;
   }
   return false;
+}
+
+// The fill's rows are queued as a line down them (its pixels are the same either way); the
+// waiting rows never lie inside the fill, as a fill over them had them queued before it.
+bool DrawQueue::splitLine(Surface& to, int x, int y0, int y1, uint32_t pixel) {
+  if (!filling || fillingEnded || surfaces[current.bitmap] != &to || to.width > mostColumns) return false;
+  const RECT f = current.filled;
+  if (x < f.left || x >= f.right) return false;
+  // The rows it draws: from y0 up to but not including y1, inside the bitmap.
+  const int first = std::max(y1 > y0 ? y0 : y1 + 1, 0), end = std::min(y1 > y0 ? y1 : y0 + 1, to.height);
+  const int top = std::max(first, static_cast<int>(f.top)), bottom = std::min(end, static_cast<int>(f.bottom));
+  if (top <= first && bottom >= end) return false;
+  if (outside.columns && (outside.bitmap != &to || outside.pixel != pixel)) queueOutside();
+  if (first < std::min(end, static_cast<int>(f.top))) addOutside(to, x, first, std::min(end, static_cast<int>(f.top)), pixel);
+  if (std::max(first, static_cast<int>(f.bottom)) < end) addOutside(to, x, std::max(first, static_cast<int>(f.bottom)), end, pixel);
+  if (top >= bottom) return true;
+  makeRoom();
+  onlyKept = false;
+  queued.push_back(Queued{Queued::Kind::Line, false, place(to), 0, pixel, RECT{x, top, x + 1, bottom}, x, top, x, bottom, 1, 0});
+  notedLine(queued.size() - 1);
+  return true;
+}
+
+// Rows that do not meet the column's have those queued first.
+void DrawQueue::addOutside(Surface& to, int x, int top, int bottom, uint32_t pixel) {
+  if (outside.rows.size() < static_cast<size_t>(to.width)) outside.rows.resize(static_cast<size_t>(to.width), Rows{0, 0});
+  Rows* rows = &outside.rows[static_cast<size_t>(x)];
+  if (rows->top < rows->bottom && (bottom < rows->top || rows->bottom < top)) queueOutside();
+  const bool none = outside.columns == 0;
+  if (rows->top < rows->bottom) {
+    rows->top = std::min(rows->top, top);
+    rows->bottom = std::max(rows->bottom, bottom);
+  } else {
+    *rows = Rows{top, bottom};
+    ++outside.columns;
+  }
+  const RECT r{x, top, x + 1, bottom};
+  outside.bounds = none ? r : unite(outside.bounds, r);
+  outside.bitmap = &to;
+  outside.pixel = pixel;
+}
+
+// Each column's rows as a line down them. Emptied first: making room may draw the queue, which
+// queues what waits here.
+void DrawQueue::queueOutside() {
+  if (!outside.columns) return;
+  const RECT b = outside.bounds;
+  outside.columns = 0;
+  Surface& to = *outside.bitmap;
+  for (int x = b.left; x < b.right; ++x) {
+    const Rows rows = outside.rows[static_cast<size_t>(x)];
+    if (rows.top >= rows.bottom) continue;
+    outside.rows[static_cast<size_t>(x)] = Rows{0, 0};
+    makeRoom();
+    onlyKept = false;
+    queued.push_back(Queued{Queued::Kind::Line, false, place(to), 0, outside.pixel, RECT{x, rows.top, x + 1, rows.bottom},
+                            x, rows.top, x, rows.bottom, 1, 0});
+    notedLine(queued.size() - 1);
+  }
 }
 
 bool DrawQueue::copy(Surface& to, const RECT& r, Surface& from, int sx, int sy) {
@@ -81,6 +142,8 @@ bool DrawQueue::copy(Surface& to, const RECT& r, Surface& from, int sx, int sy) 
     referenceCopy(to, r, from, sx, sy);
     return false;
   }
+  touchOutside(to, r);
+  touchOutside(from, RECT{sx, sy, sx + (r.right - r.left), sy + (r.bottom - r.top)});
   makeRoom();
   const uint8_t toPlace = place(to);
   onlyKept = false;
@@ -91,6 +154,7 @@ bool DrawQueue::copy(Surface& to, const RECT& r, Surface& from, int sx, int sy) 
 }
 
 void DrawQueue::flush() {
+  queueOutside();
   if (queued.empty()) return;
   leaveOutCovered();
   drawQueued(false);

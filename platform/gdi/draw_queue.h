@@ -3,21 +3,22 @@
 // a read, a surface going away), then go through the memory of fills and copies with the fast
 // primitives. A line that goes on from where one of the last two calls, lines of its pen into
 // its bitmap, ended joins that call's path. The pictures redraw with every buffer, several
-// times between two frames at the fastest refresh, and what a later fill or copy covers before anything looks at it is never
-// drawn: the queue is walked from its end, keeping the rectangles later writes cover whole and
-// nothing reads in between, and a call writing only inside one of them is left out; so are the
-// rows of a bitmap's columns that later vertical lines write (the line spectrum draws its lines
-// from one base row, down below the rectangle it fills and copies, where no fill covers them). That walk
-// is also made as a fill or copy is queued, once the queue has doubled since the last walk, so
-// that between two paints it holds about one redraw rather than all of them. A redraw of a
-// bitmap's rectangle (a fill, the calls after it that draw only inside it, then a copy of it into
-// a window) goes in one cut, without a walk, when the rectangle is filled again and the copy made
-// again over the same place, with nothing reading either in between. Each pixel ends as drawing
-// everything in order leaves it.
-// What a window shows needs less than all of it (flushShown, before a paint): a vertical line
-// into a bitmap that nothing queued after it reads or draws over stays queued, until it is
-// covered or something reads it; the spectrum's lines below its rectangle are never drawn, and
-// the pages of the bitmap they would write are never touched.
+// times between two frames at the fastest refresh, and what a later fill or copy covers before
+// anything looks at it is never drawn. A redraw of a bitmap's rectangle (a fill, the calls
+// after it that draw only inside it, then a copy of it into a window) goes in one cut when the
+// rectangle is filled again and the copy made again over the same place, with nothing reading
+// either in between; a vertical line in it queues only its rows inside the fill, and those
+// outside (the line spectrum draws its lines from the row below its rectangle, and down from
+// there) wait beside the queue until a call that touches them is queued. Otherwise the queue
+// is walked from its end, keeping the rectangles later writes cover whole and nothing reads in
+// between, and a call writing only inside one of them is left out; so are the rows of a
+// bitmap's columns that later vertical lines write. That walk is also made as a fill or copy is
+// queued, once the queue has doubled since the last walk. Each pixel ends as drawing everything
+// in order leaves it.
+// What a window shows needs less than all of it (flushShown, before a paint): the rows waiting
+// beside the queue wait on, and a vertical line into a bitmap that nothing queued after it
+// reads or draws over stays queued, until it is covered or something reads it; the pages of
+// the bitmap they would write are never touched.
 // Immediate: each call is drawn at once by the reference primitives, and nothing is remembered;
 // what the deferred queue draws is checked against it.
 // Rectangles come clipped to their surfaces; UI thread only.
@@ -60,8 +61,8 @@ class DrawQueue {
   void flush();
   // What reaches a window, and everything before it in the order, is drawn.
   void flushShown();
-  // Calls waiting to be drawn.
-  size_t waiting() const { return queued.size(); }
+  // Calls waiting to be drawn, a column of the rows outside a redraw's fill counted as one.
+  size_t waiting() const { return queued.size() + outside.columns; }
   // What waits is drawn, and nothing of the surface is remembered any more.
   void surfaceGone(const Surface& s);
   // What a window shows is drawn, and r of a client area is known to hold other pixels than drawing left.
@@ -139,6 +140,32 @@ class DrawQueue {
   void notedCopy(size_t at);
   void leaveOutRedraw(size_t which);
   void eraseDead();
+  // Rows of vertical lines queued in a redraw that lie outside its fill (the line spectrum's base
+  // row, below its rectangle, and what runs down from there), of one pen into one bitmap: they
+  // wait here, one span a column, and join the queue only once a call is queued that touches
+  // their bounds, or everything is drawn. Nothing queued since touches them, and lines of one
+  // pen may be drawn in any order; a paint leaves them waiting.
+  struct Rows {
+    int32_t top, bottom;  // none when top >= bottom
+  };
+  struct Outside {
+    Surface* bitmap = nullptr;
+    uint32_t pixel = 0;
+    RECT bounds{};
+    std::vector<Rows> rows;  // by column, grown once to the widest bitmap
+    size_t columns = 0;      // with rows
+  };
+  // A vertical line in the redraw being noted: the rows outside its fill wait, the rest is
+  // queued. False when it lies inside the fill whole, or no redraw is being noted.
+  bool splitLine(Surface& to, int x, int y0, int y1, uint32_t pixel);
+  void touchOutside(const Surface& s, const RECT& r) {
+    if (outside.columns && &s == outside.bitmap && r.left < outside.bounds.right && outside.bounds.left < r.right &&
+        r.top < outside.bounds.bottom && outside.bounds.top < r.bottom) {
+      queueOutside();
+    }
+  }
+  void addOutside(Surface& to, int x, int top, int bottom, uint32_t pixel);
+  void queueOutside();
   // Places in the queue change: what was noted of redraws no longer holds.
   void forgetRedraws() {
     redraws.clear();
@@ -165,6 +192,7 @@ class DrawQueue {
   std::vector<ColumnCover> keptColumns;  // each column's last kept vertical line, by its place (top)
   uint32_t walks = 0;
   std::vector<Redraw> redraws;  // waiting for their copies to be made again, the oldest first
+  Outside outside;
   // The redraw being queued, until its copy: its fill and the calls inside it so far (ended once
   // another call comes between).
   bool filling = false, fillingEnded = false;

@@ -29,6 +29,11 @@ inline bool intersect(const RECT& a, const RECT& b, RECT& out) {
   return out.left < out.right && out.top < out.bottom;
 }
 
+// The smallest rectangle holding both.
+inline RECT unite(const RECT& a, const RECT& b) {
+  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
 inline bool contains(const RECT& outer, const RECT& inner) {
   return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right && outer.bottom >= inner.bottom;
 }

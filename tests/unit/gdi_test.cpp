@@ -343,7 +343,7 @@ TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
   // New bitmaps are black, as the pen is: the lines go over red.
   enum Op { FillA, FillAPart, FillARed, LineA, CopyAToB, CopyAToWindow, CopyAToAOverlapping, FillB,
             FillATop, ColumnLong, ColumnTop, ColumnBottom, ColumnLower, CopyWindowToB, CopyWindowToWindow,
-            FillWindow, LinesB, TracesA };
+            FillWindow, LinesB, TracesA, FillAMiddle };
   const std::vector<Op> cases[] = {
       {FillARed, LineA, FillAPart, CopyAToB},               // the line's uncovered part is read
       {FillARed, LineA, CopyAToB, FillA},                   // read before the fill covers it
@@ -363,6 +363,8 @@ TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
       {FillARed, ColumnLong, ColumnTop, ColumnBottom},      // two apart, with rows between
       {FillARed, ColumnLong, FillATop, ColumnLower},        // a fill's rows and a line's, a row apart
       {FillARed, ColumnLong, CopyAToB, ColumnTop, ColumnLong},  // read before it is drawn over
+      // Rows outside a redraw's fill, above and below it, in one column.
+      {FillARed, CopyAToB, FillAMiddle, ColumnTop, ColumnBottom, CopyAToWindow},
       // Traces joined into paths: beyond the redraw's fill, and redrawn until their points
       // take all the room there is.
       {FillARed, CopyAToB, FillAPart, TracesA, CopyAToWindow, FillAPart, CopyAToWindow},
@@ -378,7 +380,7 @@ TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
     HBITMAP aBitmap = CreateCompatibleBitmap(nullptr, 40, 30), bBitmap = CreateCompatibleBitmap(nullptr, 40, 30);
     HGDIOBJ aSaved = SelectObject(a, aBitmap), bSaved = SelectObject(b, bBitmap);
     HBRUSH grey = CreateSolidBrush(RGB(240, 240, 240)), red = CreateSolidBrush(RGB(200, 0, 0));
-    const RECT whole{0, 0, 40, 30}, part{0, 0, 20, 30}, top{0, 0, 40, 11}, around{0, 0, 60, 60};
+    const RECT whole{0, 0, 40, 30}, part{0, 0, 20, 30}, top{0, 0, 40, 11}, middle{0, 10, 40, 20}, around{0, 0, 60, 60};
     // Each case starts from the same window, whichever mode drew the last.
     const RECT window100{0, 0, 100, 100};
     HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
@@ -393,6 +395,7 @@ TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
         case FillARed: FillRect(a, &whole, red); break;
         case FillB: FillRect(b, &whole, grey); break;
         case FillATop: FillRect(a, &top, grey); break;
+        case FillAMiddle: FillRect(a, &middle, grey); break;
         case ColumnLong: MoveToEx(a, 5, 2, nullptr); LineTo(a, 5, 25); break;
         case ColumnTop: MoveToEx(a, 5, 2, nullptr); LineTo(a, 5, 8); break;
         case ColumnBottom: MoveToEx(a, 5, 20, nullptr); LineTo(a, 5, 25); break;
@@ -481,11 +484,12 @@ TEST_F(GdiTest, RedrawsWithNothingLookingKeepTheQueueShort) {
     if (mode == standin::DrawQueue::Mode::Deferred) {
       EXPECT_LE(most, static_cast<size_t>(3 * callsPerRedraw + linesPerRedraw / 2));
     }
-    // A paint draws what the window shows; the lines below the spectrum's rectangle wait, one
-    // for each column that has them, until the bitmap is read.
+    // A paint draws what the window shows; the rows below the spectrum's rectangle (its base
+    // row, and what the lines running down write) wait, a line for each column, until the
+    // bitmap is read.
     GdiFlush();
     if (mode == standin::DrawQueue::Mode::Deferred) {
-      EXPECT_EQ(queue.waiting(), static_cast<size_t>(linesPerRedraw / 2));
+      EXPECT_EQ(queue.waiting(), static_cast<size_t>(linesPerRedraw));
     }
     std::vector<uint32_t> pixels = dialog->surface.pixels.copy();
     for (uint32_t p : standin::bitmapPixels(backBitmap)) pixels.push_back(p);
