@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <chrono>
 #include <cstdlib>
+#include <vector>
 
 namespace standin {
 namespace {
@@ -74,13 +75,25 @@ class X11Canvas : public Canvas {
     painter.restore();
     const QRegion parts = region & picture.rect();
     if (parts.isEmpty()) return;
-    const int last = parts.rectCount() - 1;
-    int i = 0;
+    puts.clear();
     for (const QRect& r : parts) {
+      // A region's rectangles come in bands of rows, left to right: in one band, a rectangle
+      // that few pixels part from the one before joins it. The server takes a put for less than
+      // it takes for those pixels (the meters' moves make rows of small rectangles), and the
+      // picture holds what the window shows between them too.
+      if (!puts.empty() && puts.back().y() == r.y() && puts.back().height() == r.height() &&
+          (r.left() - puts.back().right() - 1) * r.height() <= mostJoined) {
+        puts.back().setRight(r.right());
+      } else {
+        puts.push_back(r);
+      }
+    }
+    for (size_t i = 0; i < puts.size(); ++i) {
       // Only the last put asks for a notice: the server takes requests in order, so when it has
       // read the last one it has read them all.
+      const QRect& r = puts[i];
       xcb_shm_put_image(connection, target, gc, picture.width(), picture.height(), r.x(), r.y(), r.width(),
-                        r.height(), r.x(), r.y(), depth, XCB_IMAGE_FORMAT_Z_PIXMAP, i++ == last, segment, 0);
+                        r.height(), r.x(), r.y(), depth, XCB_IMAGE_FORMAT_Z_PIXMAP, i + 1 == puts.size(), segment, 0);
     }
     inFlight = true;
     xcb_flush(connection);
@@ -104,6 +117,9 @@ class X11Canvas : public Canvas {
   QImage picture;
   QPainter painter;
   bool inFlight = false;  // a frame was put whose notice has not come
+  std::vector<QRect> puts;  // a frame's, kept for the next
+  // Pixels between two rectangles of a band that a put of both together may send again.
+  static constexpr int mostJoined = 512;
 
   X11Canvas() = default;
 
