@@ -60,7 +60,7 @@ bool DrawQueue::joinPath(uint8_t to, uint32_t pixel, const RECT& box, int x0, in
     if (line ? q.skipFirst <= q.skipLast : static_cast<size_t>(q.y0) == pathRoom) continue;
     if (filling && count - back < current.end && !contains(current.filled, box)) return false;
     if (line) {
-      // makeRoom, before, kept a run free
+      // a run is free: makeRoom saw to it
       points[pointsUsed] = POINT{q.x0, q.y0};
       points[pointsUsed + 1] = POINT{q.x1, q.y1};
       q.kind = Queued::Kind::Path;

@@ -74,8 +74,9 @@ class DrawQueue {
   // One queued call, small so that the queue stays in cache: rect is where it may write (a
   // fill's or copy's rectangle, the box of a line's end points or of a path's points); a line's
   // end points, a copy's source corner, or for a path where its points begin in points (x0, a
-  // run of pathRoom of its own), how many it has (y0) and the last of them (x1, y1); the steps of a line known to be covered later (none when skipFirst > skipLast).
-  // A path is lines of one pen into one bitmap, each starting where one before it ended.
+  // run of pathRoom of its own), how many it has (y0) and the last of them (x1, y1); the steps
+  // of a line known to be covered later (none when skipFirst > skipLast). A path is lines of one
+  // pen into one bitmap, each starting where one before it ended.
   struct Queued {
     enum class Kind : uint8_t { Fill, Line, Copy, Path } kind;
     bool dead;
@@ -200,8 +201,8 @@ class DrawQueue {
   static constexpr size_t mostRedraws = 4;
   static constexpr int mostColumns = 4096;
   static constexpr size_t fewestToCut = 16;
-  // With the walks and the redraws' cuts as calls are queued the program's queue holds some 600
-  // calls at a paint and at most some 1,300, down from 2,700 without either.
+  // With the walks, the redraws' cuts and the paths the program's queue holds some 65 calls at
+  // a paint and at most some 270, down from 2,700 without them.
   static constexpr size_t mostQueued = 2048;
   // A trace of the waveform has 128 points; a longer path goes on in another. A frame at the
   // fastest refresh queues twelve (six redraws of two traces); with no room left, the queue is

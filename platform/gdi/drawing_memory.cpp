@@ -190,9 +190,7 @@ void DrawingMemory::path(Surface& to, const POINT* points, size_t count, uint32_
     const LineSteps l = lineSteps(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y, to.width, to.height);
     RECT r;
     if (!drawSteps(l, l.first, l.last, to, pixel, r, logged ? &drawn : nullptr)) continue;
-    bounds = hit ? RECT{std::min(bounds.left, r.left), std::min(bounds.top, r.top), std::max(bounds.right, r.right),
-                        std::max(bounds.bottom, r.bottom)}
-                 : r;
+    bounds = hit ? unite(bounds, r) : r;
     hit = true;
   }
   if (hit && logged) lineDrawn(to, kept, drawn, bounds);

@@ -117,7 +117,7 @@ class X11Canvas : public Canvas {
   QImage picture;
   QPainter painter;
   bool inFlight = false;  // a frame was put whose notice has not come
-  std::vector<QRect> puts;  // a frame's, kept for the next
+  std::vector<QRect> puts;  // a frame's, in room that stays for the next
   // Pixels between two rectangles of a band that a put of both together may send again.
   static constexpr int mostJoined = 512;
 
