@@ -202,7 +202,7 @@ class DrawQueue {
   static constexpr int mostColumns = 4096;
   static constexpr size_t fewestToCut = 16;
   // With the walks, the redraws' cuts and the paths the program's queue holds some 65 calls at
-  // a paint and at most some 270, down from 2,700 without them.
+  // a paint (135 at most there); without them it grew to some 2,700.
   static constexpr size_t mostQueued = 2048;
   // A trace of the waveform has 128 points; a longer path goes on in another. A frame at the
   // fastest refresh queues twelve (six redraws of two traces); with no room left, the queue is
