@@ -88,14 +88,18 @@ bool DrawQueue::splitLine(Surface& to, int x, int y0, int y1, uint32_t pixel) {
   const int top = std::max(first, static_cast<int>(f.top)), bottom = std::min(end, static_cast<int>(f.bottom));
   if (top <= first && bottom >= end) return false;
   if (outside.columns && (outside.bitmap != &to || outside.pixel != pixel)) queueOutside();
-  if (first < std::min(end, static_cast<int>(f.top))) addOutside(to, x, first, std::min(end, static_cast<int>(f.top)), pixel);
-  if (std::max(first, static_cast<int>(f.bottom)) < end) addOutside(to, x, std::max(first, static_cast<int>(f.bottom)), end, pixel);
-  if (top >= bottom) return true;
+  const int aboveEnd = std::min(end, static_cast<int>(f.top)), belowFirst = std::max(first, static_cast<int>(f.bottom));
+  if (first < aboveEnd) addOutside(to, x, first, aboveEnd, pixel);
+  if (belowFirst < end) addOutside(to, x, belowFirst, end, pixel);
+  if (top < bottom) queueRows(to, x, top, bottom, pixel);
+  return true;
+}
+
+void DrawQueue::queueRows(Surface& to, int x, int top, int bottom, uint32_t pixel) {
   makeRoom();
   onlyKept = false;
   queued.push_back(Queued{Queued::Kind::Line, false, place(to), 0, pixel, RECT{x, top, x + 1, bottom}, x, top, x, bottom, 1, 0});
   notedLine(queued.size() - 1);
-  return true;
 }
 
 // Rows that do not meet the column's have those queued first.
@@ -128,11 +132,7 @@ void DrawQueue::queueOutside() {
     const Rows rows = outside.rows[static_cast<size_t>(x)];
     if (rows.top >= rows.bottom) continue;
     outside.rows[static_cast<size_t>(x)] = Rows{0, 0};
-    makeRoom();
-    onlyKept = false;
-    queued.push_back(Queued{Queued::Kind::Line, false, place(to), 0, outside.pixel, RECT{x, rows.top, x + 1, rows.bottom},
-                            x, rows.top, x, rows.bottom, 1, 0});
-    notedLine(queued.size() - 1);
+    queueRows(to, x, rows.top, rows.bottom, outside.pixel);
   }
 }
 

@@ -166,6 +166,8 @@ class DrawQueue {
     }
   }
   void addOutside(Surface& to, int x, int top, int bottom, uint32_t pixel);
+  // Rows top..bottom - 1 of column x, queued as a line down them.
+  void queueRows(Surface& to, int x, int top, int bottom, uint32_t pixel);
   void queueOutside();
   // Places in the queue change: what was noted of redraws no longer holds.
   void forgetRedraws() {
