@@ -16,6 +16,7 @@ void DrawQueue::fill(Surface& to, const RECT& r, uint32_t pixel) {
   touchOutside(to, r);
   makeRoom();
   onlyKept = false;
+  runTo = nullptr;
   queued.push_back(Queued{Queued::Kind::Fill, false, place(to), 0, pixel, r, 0, 0, 0, 0, 1, 0});
   notedFill(queued.size() - 1);
   cutCovered();
@@ -27,6 +28,7 @@ bool DrawQueue::line(Surface& to, int x0, int y0, int x1, int y1, uint32_t pixel
     return referenceLine(to, x0, y0, x1, y1, pixel, painted);
   }
   if (x0 == x1 && y0 == y1) return false;  // no steps: the end point is never drawn
+  runTo = nullptr;
   if (to.kind == Surface::Kind::Client) {
     flushShown();
     to.beforeWrite();
@@ -41,40 +43,35 @@ bool DrawQueue::line(Surface& to, int x0, int y0, int x1, int y1, uint32_t pixel
   makeRoom();
   const uint8_t toPlace = place(to);
   onlyKept = false;
-  if (joinPath(toPlace, pixel, box, x0, y0, x1, y1)) return false;
+  if (addToRun(toPlace, pixel, box, x0, y0, x1, y1)) return false;
   queued.push_back(Queued{Queued::Kind::Line, false, toPlace, 0, pixel, box, x0, y0, x1, y1, 1, 0});
   notedLine(queued.size() - 1);
   return false;
 }
 
-// Between the call joined and the end lie only lines of the same pen into the same bitmap, whose
-// pixels come out the same in any order. Within the redraw being noted, the line must lie in
-// its fill as the call it joins does.
-bool DrawQueue::joinPath(uint8_t to, uint32_t pixel, const RECT& box, int x0, int y0, int x1, int y1) {
+bool DrawQueue::addToRun(uint8_t to, uint32_t pixel, const RECT& box, int x0, int y0, int x1, int y1) {
+  if (!filling || fillingEnded || to != current.bitmap || !contains(current.filled, box)) return false;
+  const auto small = [](int v) { return v >= INT16_MIN && v <= INT16_MAX; };
+  if (!small(x0) || !small(y0) || !small(x1) || !small(y1)) return false;
   const size_t count = queued.size();
-  for (size_t back = 1; back <= 2 && back <= count; ++back) {
-    Queued& q = queued[count - back];
-    if (q.to != to || q.pixel != pixel || (q.kind != Queued::Kind::Line && q.kind != Queued::Kind::Path)) return false;
-    const bool line = q.kind == Queued::Kind::Line;
-    if (q.x1 != x0 || q.y1 != y0) continue;
-    if (line ? q.skipFirst <= q.skipLast : static_cast<size_t>(q.y0) == pathRoom) continue;
-    if (filling && count - back < current.end && !contains(current.filled, box)) return false;
-    if (line) {
-      // a run is free: makeRoom saw to it
-      points[pointsUsed] = POINT{q.x0, q.y0};
-      points[pointsUsed + 1] = POINT{q.x1, q.y1};
-      q.kind = Queued::Kind::Path;
-      q.x0 = static_cast<int32_t>(pointsUsed);
-      q.y0 = 2;
-      pointsUsed += pathRoom;
-    }
-    points[static_cast<size_t>(q.x0 + q.y0++)] = POINT{x1, y1};
-    q.x1 = x1;
-    q.y1 = y1;
-    q.rect = unite(q.rect, box);
-    return true;
+  Queued* run = count ? &queued[count - 1] : nullptr;
+  if (!run || run->kind != Queued::Kind::Lines || run->pixel != pixel ||
+      static_cast<size_t>(run->x0 + run->y0) != segmentsUsed) {
+    queued.push_back(Queued{Queued::Kind::Lines, false, to, 0, pixel, box, static_cast<int32_t>(segmentsUsed), 0, 0, 0, 1, 0});
+    notedLine(count);
+    run = &queued.back();
+  } else {
+    run->rect = unite(run->rect, box);
   }
-  return false;
+  segments[segmentsUsed++] = Segment{static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1),
+                                     static_cast<int16_t>(y1)};
+  ++run->y0;
+  // lineOnRun keeps to the fill, so its coordinates are small where the bitmap is.
+  Surface* s = surfaces[to];
+  runTo = small(s->width) && small(s->height) ? s : nullptr;
+  runPixel = pixel;
+  runFill = current.filled;
+  return true;
 }
 
 // The fill's rows are queued as a line down them (its pixels are the same either way); the
@@ -98,8 +95,45 @@ bool DrawQueue::splitLine(Surface& to, int x, int y0, int y1, uint32_t pixel) {
 void DrawQueue::queueRows(Surface& to, int x, int top, int bottom, uint32_t pixel) {
   makeRoom();
   onlyKept = false;
-  queued.push_back(Queued{Queued::Kind::Line, false, place(to), 0, pixel, RECT{x, top, x + 1, bottom}, x, top, x, bottom, 1, 0});
+  const uint8_t toPlace = place(to);
+  const RECT rows{x, top, x + 1, bottom};
+  if (addToRun(toPlace, pixel, rows, x, top, x, bottom)) return;
+  queued.push_back(Queued{Queued::Kind::Line, false, toPlace, 0, pixel, rows, x, top, x, bottom, 1, 0});
   notedLine(queued.size() - 1);
+}
+
+bool DrawQueue::joinsOutside(int x, int top, int bottom) const {
+  if (static_cast<size_t>(x) >= outside.rows.size()) return outside.columns == 0;
+  const Rows& rows = outside.rows[static_cast<size_t>(x)];
+  return rows.top >= rows.bottom || (top <= rows.bottom && rows.top <= bottom);
+}
+
+// As splitLine, for a line whose rows outside the fill join those waiting without queuing any:
+// the run stays the last call.
+bool DrawQueue::columnOnRun(int x, int y0, int y1) {
+  const RECT f = runFill;
+  Surface& to = *runTo;
+  if (x < f.left || x >= f.right || to.width > mostColumns ||
+      (outside.columns && (outside.bitmap != &to || outside.pixel != runPixel))) {
+    return false;
+  }
+  const int first = std::max(y1 > y0 ? y0 : y1 + 1, 0), end = std::min(y1 > y0 ? y1 : y0 + 1, to.height);
+  const int top = std::max(first, static_cast<int>(f.top)), bottom = std::min(end, static_cast<int>(f.bottom));
+  const int aboveEnd = std::min(end, static_cast<int>(f.top)), belowFirst = std::max(first, static_cast<int>(f.bottom));
+  // Rows above and below the fill make a gap in the column, which queues those waiting.
+  if ((first < aboveEnd && (belowFirst < end || !joinsOutside(x, first, aboveEnd))) ||
+      (belowFirst < end && !joinsOutside(x, belowFirst, end))) {
+    return false;
+  }
+  if (first < aboveEnd) addOutside(to, x, first, aboveEnd, runPixel);
+  if (belowFirst < end) addOutside(to, x, belowFirst, end, runPixel);
+  if (top >= bottom) return true;  // all of it waits, or none of it lies in the bitmap
+  segments[segmentsUsed++] = Segment{static_cast<int16_t>(x), static_cast<int16_t>(top), static_cast<int16_t>(x),
+                                     static_cast<int16_t>(bottom)};
+  Queued& run = queued.back();
+  ++run.y0;
+  run.rect = unite(run.rect, RECT{x, top, x + 1, bottom});
+  return true;
 }
 
 // Rows that do not meet the column's have those queued first.
@@ -147,6 +181,7 @@ bool DrawQueue::copy(Surface& to, const RECT& r, Surface& from, int sx, int sy) 
   makeRoom();
   const uint8_t toPlace = place(to);
   onlyKept = false;
+  runTo = nullptr;
   queued.push_back(Queued{Queued::Kind::Copy, false, toPlace, place(from), 0, r, sx, sy, 0, 0, 1, 0});
   notedCopy(queued.size() - 1);
   cutCovered();
@@ -190,13 +225,14 @@ void DrawQueue::drawQueued(bool keeping) {
       case Queued::Kind::Copy:
         memory.copy(to, q.rect, *surfaces[q.from], q.x0, q.y0);
         break;
-      case Queued::Kind::Path:
-        memory.path(to, &points[static_cast<size_t>(q.x0)], static_cast<size_t>(q.y0), q.pixel);
+      case Queued::Kind::Lines:
+        memory.lines(to, &segments[static_cast<size_t>(q.x0)], static_cast<size_t>(q.y0), q.pixel);
         break;
     }
   }
   queued.resize(kept);
-  pointsUsed = 0;  // only lines are kept
+  segmentsUsed = 0;  // only single lines are kept
+  runTo = nullptr;
   forgetRedraws();
   onlyKept = true;
   // Kept calls name their surfaces by place.
@@ -360,7 +396,7 @@ void DrawQueue::leaveOutCovered(size_t from) {
       }
     }
     if (!q.dead && q.kind == Queued::Kind::Line && q.x0 == q.x1) coverColumn(q, columnSurface);
-    if (q.dead || q.kind == Queued::Kind::Line || q.kind == Queued::Kind::Path) continue;
+    if (q.dead || q.kind == Queued::Kind::Line || q.kind == Queued::Kind::Lines) continue;
     // Written whole: covered before anything earlier; then what a copy reads is no longer.
     if (count < most) {
       covered[count++] = Covered{q.to, q.rect};
@@ -605,7 +641,7 @@ void DrawQueue::makeRoomSlowly() {
     cutCoveredNow();
     if (queued.size() >= mostQueued / 2) flush();
   }
-  if (pointsUsed + pathRoom > mostPoints) flush();
+  if (segmentsUsed >= mostSegments) flush();
   if (surfaces.size() + 2 > 256) flush();
 }
 

@@ -1,15 +1,15 @@
 // Where fills, lines and copies are drawn, in the mode chosen by whoever builds the queue.
 // Deferred (the layer's own): calls wait until their pixels are looked at (flush: before a paint,
 // a read, a surface going away), then go through the memory of fills and copies with the fast
-// primitives. A line that goes on from where one of the last two calls, lines of its pen into
-// its bitmap, ended joins that call's path. The pictures redraw with every buffer, several
-// times between two frames at the fastest refresh, and what a later fill or copy covers before
-// anything looks at it is never drawn. A redraw of a bitmap's rectangle (a fill, the calls
-// after it that draw only inside it, then a copy of it into a window) goes in one cut when the
-// rectangle is filled again and the copy made again over the same place, with nothing reading
-// either in between; a vertical line in it queues only its rows inside the fill, and those
-// outside (the line spectrum draws its lines from the row below its rectangle, and down from
-// there) wait beside the queue until a call that touches them is queued. Otherwise the queue
+// primitives. The pictures redraw with every buffer, several times between two frames at the
+// fastest refresh, and what a later fill or copy covers before anything looks at it is never
+// drawn. A redraw of a bitmap's rectangle (a fill, the calls after it that draw only inside it,
+// then a copy of it into a window) goes in one cut when the rectangle is filled again and the
+// copy made again over the same place, with nothing reading either in between. Its lines, one
+// after another of one pen, are one call (a run); a vertical line in it queues only its rows
+// inside the fill, and those outside (the line spectrum draws its lines from the row below its
+// rectangle, and down from there) wait beside the queue until a call that touches them is
+// queued. Otherwise the queue
 // is walked from its end, keeping the rectangles later writes cover whole and nothing reads in
 // between, and a call writing only inside one of them is left out; so are the rows of a
 // bitmap's columns that later vertical lines write. That walk is also made as a fill or copy is
@@ -25,6 +25,7 @@
 #pragma once
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -42,7 +43,7 @@ class DrawQueue {
   explicit DrawQueue(Mode mode) : mode_(mode) {
     if (mode == Mode::Deferred) {
       queued.reserve(mostQueued);
-      points.reset(new POINT[mostPoints]);
+      segments.reset(new Segment[mostSegments]);
       keptMarks.reserve(mostQueued);
       redraws.reserve(mostRedraws);
     }
@@ -54,6 +55,24 @@ class DrawQueue {
   // were painted now, with their bounds: a line into a client area is drawn at once, so that its
   // listener hears of its own pixels; one into a bitmap may wait.
   bool line(Surface& to, int x0, int y0, int x1, int y1, uint32_t pixel, RECT& painted);
+  // The same, where the last call queued was a line that went on the run of a redraw (addToRun)
+  // and this one would too, whole inside its fill, or as a vertical line whose rows outside it
+  // join those waiting: taken at the cost of storing it. False, with nothing done, for any
+  // other line.
+  bool lineOnRun(const Surface& to, int x0, int y0, int x1, int y1, uint32_t pixel) {
+    if (&to != runTo || pixel != runPixel || segmentsUsed >= mostSegments) return false;
+    const int left = std::min(x0, x1), right = std::max(x0, x1) + 1;
+    const int top = std::min(y0, y1), bottom = std::max(y0, y1) + 1;
+    if (left < runFill.left || right > runFill.right || top < runFill.top || bottom > runFill.bottom) {
+      return x0 == x1 && columnOnRun(x0, y0, y1);
+    }
+    segments[segmentsUsed++] = Segment{static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1),
+                                       static_cast<int16_t>(y1)};
+    Queued& run = queued.back();
+    ++run.y0;
+    run.rect = unite(run.rect, RECT{left, top, right, bottom});
+    return true;
+  }
   // True when it waits and tells the client area's listener what it changed as it is drawn
   // (drawing_memory.h); otherwise its whole rectangle is for the caller to tell.
   bool copy(Surface& to, const RECT& r, Surface& from, int sx, int sy);
@@ -72,13 +91,13 @@ class DrawQueue {
 
  private:
   // One queued call, small so that the queue stays in cache: rect is where it may write (a
-  // fill's or copy's rectangle, the box of a line's end points or of a path's points); a line's
-  // end points, a copy's source corner, or for a path where its points begin in points (x0, a
-  // run of pathRoom of its own), how many it has (y0) and the last of them (x1, y1); the steps
-  // of a line known to be covered later (none when skipFirst > skipLast). A path is lines of one
-  // pen into one bitmap, each starting where one before it ended.
+  // fill's or copy's rectangle, the box of a line's end points or of all the lines of a run); a
+  // line's end points, a copy's source corner, or for a run of lines where they begin in
+  // segments (x0) and how many there are (y0); the steps of a line known to be covered later
+  // (none when skipFirst > skipLast). A run is lines of one pen into one bitmap, queued one
+  // after another inside a redraw's fill.
   struct Queued {
-    enum class Kind : uint8_t { Fill, Line, Copy, Path } kind;
+    enum class Kind : uint8_t { Fill, Line, Copy, Lines } kind;
     bool dead;
     uint8_t to, from;  // places in surfaces
     uint32_t pixel;
@@ -112,13 +131,14 @@ class DrawQueue {
   // What is not kept (keptMarks, by place in the queue, where keeping) is drawn in order and goes.
   void drawQueued(bool keeping);
   void makeRoom() {
-    if (queued.size() >= mostQueued || pointsUsed + pathRoom > mostPoints || surfaces.size() + 2 > 256) makeRoomSlowly();
+    if (queued.size() >= mostQueued || segmentsUsed >= mostSegments || surfaces.size() + 2 > 256) makeRoomSlowly();
   }
   void makeRoomSlowly();
-  // The waveform draws two traces a line at a time, each line from where the last one of its
-  // trace ended: a line that starts where one of the last two calls, of its pen and bitmap,
-  // ends becomes a point of that call's path. False when it does not.
-  bool joinPath(uint8_t to, uint32_t pixel, const RECT& box, int x0, int y0, int x1, int y1);
+  // A line inside the fill of the redraw being noted, into its bitmap, after makeRoom: it goes
+  // on the run of lines the redraw's calls end with, if that has its pen, else starts one. The
+  // pictures draw hundreds of lines a redraw, and most redraws go in a cut before any is drawn,
+  // so storing it is all most lines cost. False when the line is not such a line.
+  bool addToRun(uint8_t to, uint32_t pixel, const RECT& box, int x0, int y0, int x1, int y1);
   // As a fill or copy is queued: what it and the others queued since the last walk cover goes.
   void cutCovered() {
     if (queued.size() >= 2 * keptByLastCut && queued.size() >= fewestToCut) cutCoveredNow();
@@ -166,6 +186,10 @@ class DrawQueue {
     }
   }
   void addOutside(Surface& to, int x, int top, int bottom, uint32_t pixel);
+  // Rows that would join the waiting ones of column x without queuing any.
+  bool joinsOutside(int x, int top, int bottom) const;
+  // lineOnRun's vertical line, in a column of the fill, with rows outside it.
+  bool columnOnRun(int x, int y0, int y1);
   // Rows top..bottom - 1 of column x, queued as a line down them.
   void queueRows(Surface& to, int x, int top, int bottom, uint32_t pixel);
   void queueOutside();
@@ -179,11 +203,15 @@ class DrawQueue {
   DrawingMemory memory;
   std::vector<Surface*> surfaces;  // where queued calls draw, named in each by its place here
   std::vector<Queued> queued;
-  // The paths' points, left unwritten where no path reaches; runs of pathRoom are taken up to
-  // pointsUsed, each path's the first run free when it is made, and all are free again once
-  // the queue is drawn.
-  std::unique_ptr<POINT[]> points;
-  size_t pointsUsed = 0;
+  // The runs' lines, in the order queued, up to segmentsUsed; all are free again once the queue
+  // is drawn. Left unwritten where no run reaches.
+  std::unique_ptr<Segment[]> segments;
+  size_t segmentsUsed = 0;
+  // The run lineOnRun may go on: the last call queued, into runTo with runPixel, inside runFill
+  // (a redraw's fill). Null once anything else is queued or the queue changes.
+  Surface* runTo = nullptr;
+  uint32_t runPixel = 0;
+  RECT runFill{};
   Surface* lastPlaced = nullptr;
   uint8_t lastPlace = 0;
   size_t keptByLastCut = 0;
@@ -203,14 +231,12 @@ class DrawQueue {
   static constexpr size_t mostRedraws = 4;
   static constexpr int mostColumns = 4096;
   static constexpr size_t fewestToCut = 16;
-  // With the walks, the redraws' cuts and the paths the program's queue holds some 65 calls at
+  // With the walks, the redraws' cuts and the runs the program's queue holds some 65 calls at
   // a paint (135 at most there); without them it grew to some 2,700.
   static constexpr size_t mostQueued = 2048;
-  // A trace of the waveform has 128 points; a longer path goes on in another. A frame at the
-  // fastest refresh queues twelve (six redraws of two traces); with no room left, the queue is
-  // drawn.
-  static constexpr size_t pathRoom = 128;
-  static constexpr size_t mostPoints = 32 * pathRoom;
+  // 32 KiB: a redraw of both pictures queues 382 lines, and a frame at the fastest refresh some
+  // six redraws; with no room left, the queue is drawn.
+  static constexpr size_t mostSegments = 4096;
 };
 
 }  // namespace standin

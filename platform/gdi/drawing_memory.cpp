@@ -179,15 +179,16 @@ bool DrawingMemory::line(Surface& to, const LineSteps& l, int64_t skipFirst, int
   return true;
 }
 
-// The fills and copies note the path's pixels once, within the bounds of all its lines.
-void DrawingMemory::path(Surface& to, const POINT* points, size_t count, uint32_t pixel) {
+// The fills and copies note the run's pixels once, within the bounds of all its lines.
+void DrawingMemory::lines(Surface& to, const Segment* lines, size_t count, uint32_t pixel) {
   drawn.clear();
   std::vector<RememberedFill>* kept = fillsOf(to);
   const bool logged = wantsLinePixels(to, kept);
   bool hit = false;
   RECT bounds{};
-  for (size_t i = 0; i + 1 < count; ++i) {
-    const LineSteps l = lineSteps(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y, to.width, to.height);
+  for (size_t i = 0; i < count; ++i) {
+    const Segment& s = lines[i];
+    const LineSteps l = lineSteps(s.x0, s.y0, s.x1, s.y1, to.width, to.height);
     RECT r;
     if (!drawSteps(l, l.first, l.last, to, pixel, r, logged ? &drawn : nullptr)) continue;
     bounds = hit ? unite(bounds, r) : r;

@@ -58,6 +58,11 @@ void RowMarks::takeRuns(F f) {
   }
 }
 
+// A line from (x0, y0) to (x1, y1) without its end point, as a run of lines keeps it.
+struct Segment {
+  int16_t x0, y0, x1, y1;
+};
+
 // Draws at once, remembering; rectangles come clipped to their surfaces.
 class DrawingMemory {
  public:
@@ -65,8 +70,8 @@ class DrawingMemory {
   // The steps of l but skipFirst..skipLast (none when skipFirst > skipLast); false when nothing
   // was painted, else bounds holds what was.
   bool line(Surface& to, const LineSteps& l, int64_t skipFirst, int64_t skipLast, uint32_t pixel, RECT& bounds);
-  // Into a bitmap, the lines from each point to the next, each without its end point.
-  void path(Surface& to, const POINT* points, size_t count, uint32_t pixel);
+  // Into a bitmap, count lines in order.
+  void lines(Surface& to, const Segment* lines, size_t count, uint32_t pixel);
   // Into a client area, its listener is told what changed.
   void copy(Surface& to, const RECT& r, Surface& from, int sx, int sy);
   // Something other than drawing wrote r of a client area (whoever shows it, into lent memory).

@@ -304,8 +304,11 @@ BOOL LineTo(HDC handle, int x, int y) {
   int y1 = y + dc->origin.y;
   dc->current = POINT{x, y};
   if (!s || !pen) return TRUE;
+  DrawQueue& queue = drawQueue();
+  const uint32_t pixel = pixelOf(pen->color);
+  if (queue.lineOnRun(*s, x0, y0, x1, y1, pixel)) return TRUE;
   RECT painted;
-  if (drawQueue().line(*s, x0, y0, x1, y1, pixelOf(pen->color), painted)) damaged(*s, painted);
+  if (queue.line(*s, x0, y0, x1, y1, pixel, painted)) damaged(*s, painted);
   return TRUE;
 }
 

@@ -343,7 +343,7 @@ TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
   // New bitmaps are black, as the pen is: the lines go over red.
   enum Op { FillA, FillAPart, FillARed, LineA, CopyAToB, CopyAToWindow, CopyAToAOverlapping, FillB,
             FillATop, ColumnLong, ColumnTop, ColumnBottom, ColumnLower, CopyWindowToB, CopyWindowToWindow,
-            FillWindow, LinesB, TracesA, FillAMiddle };
+            FillWindow, LinesB, TracesA, FillAMiddle, LineMiddle, AboveMiddle, EdgeInside, EdgeBeyond, ReadA, OtherInside };
   const std::vector<Op> cases[] = {
       {FillARed, LineA, FillAPart, CopyAToB},               // the line's uncovered part is read
       {FillARed, LineA, CopyAToB, FillA},                   // read before the fill covers it
@@ -365,13 +365,19 @@ TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
       {FillARed, ColumnLong, CopyAToB, ColumnTop, ColumnLong},  // read before it is drawn over
       // Rows outside a redraw's fill, above and below it, in one column.
       {FillARed, CopyAToB, FillAMiddle, ColumnTop, ColumnBottom, CopyAToWindow},
-      // Traces joined into paths: beyond the redraw's fill, and redrawn until their points
-      // take all the room there is.
+      // Traces on a redraw's run: beyond its fill, and redrawn until their lines take all the
+      // room there is.
       {FillARed, CopyAToB, FillAPart, TracesA, CopyAToWindow, FillAPart, CopyAToWindow},
-      {FillARed, FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow,
+      {FillARed, FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow,
        FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow,
        FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow,
        FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow, CopyAToB, FillA, TracesA, CopyAToWindow},
+      // A redraw's lines, one after another: one a pixel beyond the fill's side or top, and
+      // columns through it whose rows outside it wait, once with a gap.
+      {FillARed, CopyAToB, FillAPart, EdgeInside, EdgeBeyond, CopyAToWindow, FillAPart, CopyAToWindow},
+      {FillARed, CopyAToB, FillAPart, EdgeInside, ReadA, OtherInside, CopyAToWindow},  // drawn in between
+      {FillARed, CopyAToB, FillAMiddle, LineMiddle, AboveMiddle, CopyAToWindow, FillAMiddle, CopyAToWindow},
+      {FillARed, CopyAToB, FillAMiddle, LineMiddle, ColumnLong, ColumnLower, ColumnBottom, CopyAToWindow, CopyAToB},
   };
   auto run = [&](const std::vector<Op>& ops, standin::DrawQueue::Mode mode) {
     standin::DrawQueue queue(mode);
@@ -401,6 +407,12 @@ TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
         case ColumnBottom: MoveToEx(a, 5, 20, nullptr); LineTo(a, 5, 25); break;
         case ColumnLower: MoveToEx(a, 5, 12, nullptr); LineTo(a, 5, 25); break;
         case LineA: MoveToEx(a, 2, 3, nullptr); LineTo(a, 37, 25); break;
+        case LineMiddle: MoveToEx(a, 2, 12, nullptr); LineTo(a, 30, 15); break;
+        case AboveMiddle: MoveToEx(a, 3, 9, nullptr); LineTo(a, 30, 15); break;
+        case EdgeInside: MoveToEx(a, 2, 3, nullptr); LineTo(a, 19, 25); break;
+        case EdgeBeyond: MoveToEx(a, 20, 3, nullptr); LineTo(a, 2, 25); break;
+        case ReadA: GetPixel(a, 0, 0); break;
+        case OtherInside: MoveToEx(a, 3, 20, nullptr); LineTo(a, 15, 5); break;
         case CopyAToB: BitBlt(b, 0, 0, 40, 30, a, 0, 0, SRCCOPY); break;
         case CopyAToWindow: BitBlt(window, 5, 5, 40, 30, a, 0, 0, SRCCOPY); break;
         case CopyAToAOverlapping: BitBlt(a, 10, 0, 30, 30, a, 0, 0, SRCCOPY); break;
