@@ -125,8 +125,14 @@ bool DrawQueue::columnOnRun(int x, int y0, int y1) {
       (belowFirst < end && !joinsOutside(x, belowFirst, end))) {
     return false;
   }
-  if (first < aboveEnd) addOutside(to, x, first, aboveEnd, runPixel);
-  if (belowFirst < end) addOutside(to, x, belowFirst, end, runPixel);
+  // Most of the spectrum's rows below its rectangle wait already, from the redraws before.
+  const auto wait = [&](int from, int until) {
+    const bool waiting = outside.columns && outside.rows[static_cast<size_t>(x)].top <= from &&
+                         outside.rows[static_cast<size_t>(x)].bottom >= until;
+    if (!waiting) addOutside(to, x, from, until, runPixel);
+  };
+  if (first < aboveEnd) wait(first, aboveEnd);
+  if (belowFirst < end) wait(belowFirst, end);
   if (top >= bottom) return true;  // all of it waits, or none of it lies in the bitmap
   segments[segmentsUsed++] = Segment{static_cast<int16_t>(x), static_cast<int16_t>(top), static_cast<int16_t>(x),
                                      static_cast<int16_t>(bottom)};

@@ -39,7 +39,7 @@ class BarFills {
 
   void fill(const QRect& r, const QColor& colour) {
     if (!image_) {
-      painter_.fillRect(r, colour);
+      painter_.fillRect(r & clip_, colour);
       return;
     }
     const QRect at = (r & clip_).translated(offset_) & image_->rect();

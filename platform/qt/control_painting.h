@@ -18,8 +18,8 @@ inline QRect toQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.le
 void paintControl(QPainter& painter, const QPalette& palette, HWND control, const QRect& r, bool focused,
                   const QRect& within);
 bool isShownBar(HWND child);
-// Paints every pixel of r that lies in clip (the painter's clip): the frame, the empty part and
-// the filled part.
+// Paints every pixel of r that lies in clip, and nothing outside it whatever the painter's clip:
+// the frame, the empty part and the filled part.
 void paintProgress(QPainter& painter, const QPalette& palette, HWND bar, const QRect& r, const QRect& clip);
 
 }  // namespace standin

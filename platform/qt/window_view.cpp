@@ -133,8 +133,8 @@ void WindowView::paintClientRect(QPainter& painter, const QImage& surface, const
     onlyBar = bars.isEmpty() ? child : nullptr;
     bars += rect;
   }
-  painter.setClipRect(r);
-  // Most rectangles of a frame are part of one bar each, which paints every pixel of its own.
+  // Most rectangles of a frame are part of one bar each, which paints every pixel of its own
+  // (and keeps to r without the painter's clip, whose set-up costs more than a bar's pixels).
   if (onlyBar && toQRect(onlyBar->rect).contains(r)) {
     overwritten(r);
     paintProgress(painter, colours, onlyBar, toQRect(onlyBar->rect), r);

@@ -343,7 +343,7 @@ TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
   // New bitmaps are black, as the pen is: the lines go over red.
   enum Op { FillA, FillAPart, FillARed, LineA, CopyAToB, CopyAToWindow, CopyAToAOverlapping, FillB,
             FillATop, ColumnLong, ColumnTop, ColumnBottom, ColumnLower, CopyWindowToB, CopyWindowToWindow,
-            FillWindow, LinesB, TracesA, FillAMiddle, LineMiddle, AboveMiddle, EdgeInside, EdgeBeyond, ReadA, OtherInside };
+            FillWindow, LinesB, TracesA, FillAMiddle, LineMiddle, AboveMiddle, EdgeInside, EdgeBeyond, ReadA, OtherInside, ColumnDeeper };
   const std::vector<Op> cases[] = {
       {FillARed, LineA, FillAPart, CopyAToB},               // the line's uncovered part is read
       {FillARed, LineA, CopyAToB, FillA},                   // read before the fill covers it
@@ -372,12 +372,15 @@ TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
        FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow,
        FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow,
        FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow, CopyAToB, FillA, TracesA, CopyAToWindow},
-      // A redraw's lines, one after another: one a pixel beyond the fill's side or top, and
-      // columns through it whose rows outside it wait, once with a gap.
+      // A redraw's lines, one after another: one a pixel beyond the fill's side or top; lines
+      // around a read; columns whose rows below the fill wait, grow what waits or lie in it;
+      // a column with rows on both sides of the fill, into an empty column and into one whose
+      // rows wait.
       {FillARed, CopyAToB, FillAPart, EdgeInside, EdgeBeyond, CopyAToWindow, FillAPart, CopyAToWindow},
       {FillARed, CopyAToB, FillAPart, EdgeInside, ReadA, OtherInside, CopyAToWindow},  // drawn in between
       {FillARed, CopyAToB, FillAMiddle, LineMiddle, AboveMiddle, CopyAToWindow, FillAMiddle, CopyAToWindow},
-      {FillARed, CopyAToB, FillAMiddle, LineMiddle, ColumnLong, ColumnLower, ColumnBottom, CopyAToWindow, CopyAToB},
+      {FillARed, CopyAToB, FillAMiddle, LineMiddle, ColumnLower, ColumnDeeper, ColumnBottom, ColumnLong, CopyAToWindow, CopyAToB},
+      {FillARed, CopyAToB, FillAMiddle, LineMiddle, ColumnLong, CopyAToWindow, CopyAToB},
   };
   auto run = [&](const std::vector<Op>& ops, standin::DrawQueue::Mode mode) {
     standin::DrawQueue queue(mode);
@@ -406,6 +409,7 @@ TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
         case ColumnTop: MoveToEx(a, 5, 2, nullptr); LineTo(a, 5, 8); break;
         case ColumnBottom: MoveToEx(a, 5, 20, nullptr); LineTo(a, 5, 25); break;
         case ColumnLower: MoveToEx(a, 5, 12, nullptr); LineTo(a, 5, 25); break;
+        case ColumnDeeper: MoveToEx(a, 5, 12, nullptr); LineTo(a, 5, 26); break;
         case LineA: MoveToEx(a, 2, 3, nullptr); LineTo(a, 37, 25); break;
         case LineMiddle: MoveToEx(a, 2, 12, nullptr); LineTo(a, 30, 15); break;
         case AboveMiddle: MoveToEx(a, 3, 9, nullptr); LineTo(a, 30, 15); break;
