@@ -80,16 +80,24 @@ bool DrawQueue::splitLine(Surface& to, int x, int y0, int y1, uint32_t pixel) {
   if (!filling || fillingEnded || surfaces[current.bitmap] != &to || to.width > mostColumns) return false;
   const RECT f = current.filled;
   if (x < f.left || x >= f.right) return false;
-  // The rows it draws: from y0 up to but not including y1, inside the bitmap.
-  const int first = std::max(y1 > y0 ? y0 : y1 + 1, 0), end = std::min(y1 > y0 ? y1 : y0 + 1, to.height);
-  const int top = std::max(first, static_cast<int>(f.top)), bottom = std::min(end, static_cast<int>(f.bottom));
-  if (top <= first && bottom >= end) return false;
+  const ColumnParts c = columnParts(y0, y1, to.height, f);
+  if (c.top <= c.first && c.bottom >= c.end) return false;
   if (outside.columns && (outside.bitmap != &to || outside.pixel != pixel)) queueOutside();
-  const int aboveEnd = std::min(end, static_cast<int>(f.top)), belowFirst = std::max(first, static_cast<int>(f.bottom));
-  if (first < aboveEnd) addOutside(to, x, first, aboveEnd, pixel);
-  if (belowFirst < end) addOutside(to, x, belowFirst, end, pixel);
-  if (top < bottom) queueRows(to, x, top, bottom, pixel);
+  if (c.first < c.aboveEnd) addOutside(to, x, c.first, c.aboveEnd, pixel);
+  if (c.belowFirst < c.end) addOutside(to, x, c.belowFirst, c.end, pixel);
+  if (c.top < c.bottom) queueRows(to, x, c.top, c.bottom, pixel);
   return true;
+}
+
+DrawQueue::ColumnParts DrawQueue::columnParts(int y0, int y1, int height, const RECT& f) {
+  // The rows it draws: from y0 up to but not including y1, inside the bitmap.
+  const int first = std::max(y1 > y0 ? y0 : y1 + 1, 0), end = std::min(y1 > y0 ? y1 : y0 + 1, height);
+  return ColumnParts{first,
+                     end,
+                     std::max(first, static_cast<int>(f.top)),
+                     std::min(end, static_cast<int>(f.bottom)),
+                     std::min(end, static_cast<int>(f.top)),
+                     std::max(first, static_cast<int>(f.bottom))};
 }
 
 void DrawQueue::queueRows(Surface& to, int x, int top, int bottom, uint32_t pixel) {
@@ -117,12 +125,10 @@ bool DrawQueue::columnOnRun(int x, int y0, int y1) {
       (outside.columns && (outside.bitmap != &to || outside.pixel != runPixel))) {
     return false;
   }
-  const int first = std::max(y1 > y0 ? y0 : y1 + 1, 0), end = std::min(y1 > y0 ? y1 : y0 + 1, to.height);
-  const int top = std::max(first, static_cast<int>(f.top)), bottom = std::min(end, static_cast<int>(f.bottom));
-  const int aboveEnd = std::min(end, static_cast<int>(f.top)), belowFirst = std::max(first, static_cast<int>(f.bottom));
+  const ColumnParts c = columnParts(y0, y1, to.height, f);
   // Rows above and below the fill make a gap in the column, which queues those waiting.
-  if ((first < aboveEnd && (belowFirst < end || !joinsOutside(x, first, aboveEnd))) ||
-      (belowFirst < end && !joinsOutside(x, belowFirst, end))) {
+  if ((c.first < c.aboveEnd && (c.belowFirst < c.end || !joinsOutside(x, c.first, c.aboveEnd))) ||
+      (c.belowFirst < c.end && !joinsOutside(x, c.belowFirst, c.end))) {
     return false;
   }
   // Most of the spectrum's rows below its rectangle wait already, from the redraws before.
@@ -131,14 +137,14 @@ bool DrawQueue::columnOnRun(int x, int y0, int y1) {
                          outside.rows[static_cast<size_t>(x)].bottom >= until;
     if (!waiting) addOutside(to, x, from, until, runPixel);
   };
-  if (first < aboveEnd) wait(first, aboveEnd);
-  if (belowFirst < end) wait(belowFirst, end);
-  if (top >= bottom) return true;  // all of it waits, or none of it lies in the bitmap
-  segments[segmentsUsed++] = Segment{static_cast<int16_t>(x), static_cast<int16_t>(top), static_cast<int16_t>(x),
-                                     static_cast<int16_t>(bottom)};
+  if (c.first < c.aboveEnd) wait(c.first, c.aboveEnd);
+  if (c.belowFirst < c.end) wait(c.belowFirst, c.end);
+  if (c.top >= c.bottom) return true;  // all of it waits, or none of it lies in the bitmap
+  segments[segmentsUsed++] = Segment{static_cast<int16_t>(x), static_cast<int16_t>(c.top), static_cast<int16_t>(x),
+                                     static_cast<int16_t>(c.bottom)};
   Queued& run = queued.back();
   ++run.y0;
-  run.rect = unite(run.rect, RECT{x, top, x + 1, bottom});
+  run.rect = unite(run.rect, RECT{x, c.top, x + 1, c.bottom});
   return true;
 }
 

@@ -176,6 +176,12 @@ class DrawQueue {
     std::vector<Rows> rows;  // by column, grown once to the widest bitmap
     size_t columns = 0;      // with rows
   };
+  // The rows a vertical line from y0 to y1 draws in a bitmap of that height (first..end - 1),
+  // and of those the rows inside f, above it and below it.
+  struct ColumnParts {
+    int first, end, top, bottom, aboveEnd, belowFirst;
+  };
+  static ColumnParts columnParts(int y0, int y1, int height, const RECT& f);
   // A vertical line in the redraw being noted: the rows outside its fill wait, the rest is
   // queued. False when it lies inside the fill whole, or no redraw is being noted.
   bool splitLine(Surface& to, int x, int y0, int y1, uint32_t pixel);
