@@ -50,13 +50,17 @@ bool DrawQueue::line(Surface& to, int x0, int y0, int x1, int y1, uint32_t pixel
 }
 
 bool DrawQueue::addToRun(uint8_t to, uint32_t pixel, const RECT& box, int x0, int y0, int x1, int y1) {
-  if (!filling || fillingEnded || to != current.bitmap || !contains(current.filled, box)) return false;
+  const bool noting = filling && !fillingEnded;
+  const bool inside = noting && to == current.bitmap && contains(current.filled, box);
+  // Elsewhere the walks leave out and keep vertical lines row by row, as single calls.
+  if (!inside && x0 == x1) return false;
   const auto small = [](int v) { return v >= INT16_MIN && v <= INT16_MAX; };
   if (!small(x0) || !small(y0) || !small(x1) || !small(y1)) return false;
   const size_t count = queued.size();
   Queued* run = count ? &queued[count - 1] : nullptr;
-  if (!run || run->kind != Queued::Kind::Lines || run->pixel != pixel ||
-      static_cast<size_t>(run->x0 + run->y0) != segmentsUsed) {
+  // A line that ends the redraw's calls starts a run of its own, outside the redraw's cut.
+  if (!run || run->kind != Queued::Kind::Lines || run->to != to || run->pixel != pixel ||
+      static_cast<size_t>(run->x0 + run->y0) != segmentsUsed || (noting && !inside)) {
     queued.push_back(Queued{Queued::Kind::Lines, false, to, 0, pixel, box, static_cast<int32_t>(segmentsUsed), 0, 0, 0, 1, 0});
     notedLine(count);
     run = &queued.back();
@@ -68,7 +72,7 @@ bool DrawQueue::addToRun(uint8_t to, uint32_t pixel, const RECT& box, int x0, in
   ++run->y0;
   // lineOnRun keeps to the fill, so its coordinates are small where the bitmap is.
   Surface* s = surfaces[to];
-  runTo = small(s->width) && small(s->height) ? s : nullptr;
+  runTo = inside && small(s->width) && small(s->height) ? s : nullptr;
   runPixel = pixel;
   runFill = current.filled;
   return true;

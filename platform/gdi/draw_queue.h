@@ -6,13 +6,13 @@
 // drawn. A redraw of a bitmap's rectangle (a fill, the calls after it that draw only inside it,
 // then a copy of it into a window) goes in one cut when the rectangle is filled again and the
 // copy made again over the same place, with nothing reading either in between. Its lines, one
-// after another of one pen, are one call (a run); a vertical line in it queues only its rows
-// inside the fill, and those outside (the line spectrum draws its lines from the row below its
-// rectangle, and down from there) wait beside the queue until a call that touches them is
-// queued. Otherwise the queue
-// is walked from its end, keeping the rectangles later writes cover whole and nothing reads in
-// between, and a call writing only inside one of them is left out; so are the rows of a
-// bitmap's columns that later vertical lines write. That walk is also made as a fill or copy is
+// after another of one pen, are one call (a run), as are lines that are not vertical elsewhere;
+// a vertical line in it queues only its rows inside the fill, and those outside (the line
+// spectrum draws its lines from the row below its rectangle, and down from there) wait beside
+// the queue until a call that touches them is queued. Otherwise the queue is walked from its
+// end, keeping the rectangles later writes cover whole and nothing reads in between, and a call
+// writing only inside one of them is left out; so are the rows of a bitmap's columns that later
+// vertical lines write. That walk is also made as a fill or copy is
 // queued, once the queue has doubled since the last walk. Each pixel ends as drawing everything
 // in order leaves it.
 // What a window shows needs less than all of it (flushShown, before a paint): the rows waiting
@@ -94,8 +94,8 @@ class DrawQueue {
   // fill's or copy's rectangle, the box of a line's end points or of all the lines of a run); a
   // line's end points, a copy's source corner, or for a run of lines where they begin in
   // segments (x0) and how many there are (y0); the steps of a line known to be covered later
-  // (none when skipFirst > skipLast). A run is lines of one pen into one bitmap, queued one
-  // after another inside a redraw's fill.
+  // (none when skipFirst > skipLast). A run is lines of one pen into one bitmap queued one after
+  // another, all inside a redraw's fill or none of them vertical.
   struct Queued {
     enum class Kind : uint8_t { Fill, Line, Copy, Lines } kind;
     bool dead;
@@ -134,10 +134,11 @@ class DrawQueue {
     if (queued.size() >= mostQueued || segmentsUsed >= mostSegments || surfaces.size() + 2 > 256) makeRoomSlowly();
   }
   void makeRoomSlowly();
-  // A line inside the fill of the redraw being noted, into its bitmap, after makeRoom: it goes
-  // on the run of lines the redraw's calls end with, if that has its pen, else starts one. The
+  // After makeRoom: a line inside the fill of the redraw being noted, into its bitmap, goes on
+  // the run of lines the redraw's calls end with, if that has its pen, else starts one. The
   // pictures draw hundreds of lines a redraw, and most redraws go in a cut before any is drawn,
-  // so storing it is all most lines cost. False when the line is not such a line.
+  // so storing it is all most lines cost. A line that is not vertical goes on a run outside
+  // redraws the same way. False for a vertical line outside a redraw's fill.
   bool addToRun(uint8_t to, uint32_t pixel, const RECT& box, int x0, int y0, int x1, int y1);
   // As a fill or copy is queued: what it and the others queued since the last walk cover goes.
   void cutCovered() {
