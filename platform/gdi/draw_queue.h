@@ -12,9 +12,8 @@
 // the queue until a call that touches them is queued. Otherwise the queue is walked from its
 // end, keeping the rectangles later writes cover whole and nothing reads in between, and a call
 // writing only inside one of them is left out; so are the rows of a bitmap's columns that later
-// vertical lines write. That walk is also made as a fill or copy is
-// queued, once the queue has doubled since the last walk. Each pixel ends as drawing everything
-// in order leaves it.
+// vertical lines write. That walk is also made as a fill or copy is queued, once the queue has
+// doubled since the last walk. Each pixel ends as drawing everything in order leaves it.
 // What a window shows needs less than all of it (flushShown, before a paint): the rows waiting
 // beside the queue wait on, and a vertical line into a bitmap that nothing queued after it
 // reads or draws over stays queued, until it is covered or something reads it; the pages of
@@ -238,8 +237,9 @@ class DrawQueue {
   static constexpr size_t mostRedraws = 4;
   static constexpr int mostColumns = 4096;
   static constexpr size_t fewestToCut = 16;
-  // With the walks, the redraws' cuts and the runs the program's queue holds some 65 calls at
-  // a paint (135 at most there); without them it grew to some 2,700.
+  // With the walks, the redraws' cuts and the runs the program's queue holds some 12 calls at
+  // a paint (13 at most there, beside 128 columns of rows waiting); without them it grew to
+  // some 2,700.
   static constexpr size_t mostQueued = 2048;
   // 32 KiB: a redraw of both pictures queues 382 lines, and a frame at the fastest refresh some
   // six redraws; with no room left, the queue is drawn.
