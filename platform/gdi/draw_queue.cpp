@@ -64,12 +64,8 @@ bool DrawQueue::addToRun(uint8_t to, uint32_t pixel, const RECT& box, int x0, in
     queued.push_back(Queued{Queued::Kind::Lines, false, to, 0, pixel, box, static_cast<int32_t>(segmentsUsed), 0, 0, 0, 1, 0});
     notedLine(count);
     run = &queued.back();
-  } else {
-    run->rect = unite(run->rect, box);
   }
-  segments[segmentsUsed++] = Segment{static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1),
-                                     static_cast<int16_t>(y1)};
-  ++run->y0;
+  addSegment(*run, x0, y0, x1, y1, box);
   // lineOnRun keeps to the fill, so its coordinates are small where the bitmap is.
   Surface* s = surfaces[to];
   runTo = inside && small(s->width) && small(s->height) ? s : nullptr;
@@ -144,11 +140,7 @@ bool DrawQueue::columnOnRun(int x, int y0, int y1) {
   if (c.first < c.aboveEnd) wait(c.first, c.aboveEnd);
   if (c.belowFirst < c.end) wait(c.belowFirst, c.end);
   if (c.top >= c.bottom) return true;  // all of it waits, or none of it lies in the bitmap
-  segments[segmentsUsed++] = Segment{static_cast<int16_t>(x), static_cast<int16_t>(c.top), static_cast<int16_t>(x),
-                                     static_cast<int16_t>(c.bottom)};
-  Queued& run = queued.back();
-  ++run.y0;
-  run.rect = unite(run.rect, RECT{x, c.top, x + 1, c.bottom});
+  addSegment(queued.back(), x, c.top, x, c.bottom, RECT{x, c.top, x + 1, c.bottom});
   return true;
 }
 

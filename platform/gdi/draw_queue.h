@@ -65,11 +65,7 @@ class DrawQueue {
     if (left < runFill.left || right > runFill.right || top < runFill.top || bottom > runFill.bottom) {
       return x0 == x1 && columnOnRun(x0, y0, y1);
     }
-    segments[segmentsUsed++] = Segment{static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1),
-                                       static_cast<int16_t>(y1)};
-    Queued& run = queued.back();
-    ++run.y0;
-    run.rect = unite(run.rect, RECT{left, top, right, bottom});
+    addSegment(queued.back(), x0, y0, x1, y1, RECT{left, top, right, bottom});
     return true;
   }
   // True when it waits and tells the client area's listener what it changed as it is drawn
@@ -209,6 +205,13 @@ class DrawQueue {
   DrawingMemory memory;
   std::vector<Surface*> surfaces;  // where queued calls draw, named in each by its place here
   std::vector<Queued> queued;
+  // A line whose box is box goes at the end of run, whose lines end where segmentsUsed is.
+  void addSegment(Queued& run, int x0, int y0, int x1, int y1, const RECT& box) {
+    segments[segmentsUsed++] = Segment{static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1),
+                                       static_cast<int16_t>(y1)};
+    ++run.y0;
+    run.rect = unite(run.rect, box);
+  }
   // The runs' lines, in the order queued, up to segmentsUsed; all are free again once the queue
   // is drawn. Left unwritten where no run reaches.
   std::unique_ptr<Segment[]> segments;

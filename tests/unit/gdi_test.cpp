@@ -343,7 +343,8 @@ TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
   // New bitmaps are black, as the pen is: the lines go over red.
   enum Op { FillA, FillAPart, FillARed, LineA, CopyAToB, CopyAToWindow, CopyAToAOverlapping, FillB,
             FillATop, ColumnLong, ColumnTop, ColumnBottom, ColumnLower, CopyWindowToB, CopyWindowToWindow,
-            FillWindow, LinesB, TracesA, FillAMiddle, LineMiddle, AboveMiddle, EdgeInside, EdgeBeyond, ReadA, OtherInside, ColumnDeeper };
+            FillWindow, LinesB, TracesA, FillAMiddle, LineMiddle, AboveMiddle, EdgeInside, EdgeBeyond, ReadA,
+            OtherInside, ColumnDeeper };
   const std::vector<Op> cases[] = {
       {FillARed, LineA, FillAPart, CopyAToB},               // the line's uncovered part is read
       {FillARed, LineA, CopyAToB, FillA},                   // read before the fill covers it
@@ -368,7 +369,8 @@ TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
       // Traces on a redraw's run: beyond its fill, and redrawn until their lines take all the
       // room there is.
       {FillARed, CopyAToB, FillAPart, TracesA, CopyAToWindow, FillAPart, CopyAToWindow},
-      {FillARed, FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow,
+      {FillARed, FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow,
+       FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow,
        FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow,
        FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow,
        FillA, TracesA, CopyAToWindow, FillA, TracesA, CopyAToWindow, CopyAToB, FillA, TracesA, CopyAToWindow},
@@ -379,7 +381,8 @@ TEST_F(GdiTest, CallsLeftOutAsTheyAreQueuedKeepWhatCopiesRead) {
       {FillARed, CopyAToB, FillAPart, EdgeInside, EdgeBeyond, CopyAToWindow, FillAPart, CopyAToWindow},
       {FillARed, CopyAToB, FillAPart, EdgeInside, ReadA, OtherInside, CopyAToWindow},  // drawn in between
       {FillARed, CopyAToB, FillAMiddle, LineMiddle, AboveMiddle, CopyAToWindow, FillAMiddle, CopyAToWindow},
-      {FillARed, CopyAToB, FillAMiddle, LineMiddle, ColumnLower, ColumnDeeper, ColumnBottom, ColumnLong, CopyAToWindow, CopyAToB},
+      {FillARed, CopyAToB, FillAMiddle, LineMiddle, ColumnLower, ColumnDeeper, ColumnBottom, ColumnLong, CopyAToWindow,
+       CopyAToB},
       {FillARed, CopyAToB, FillAMiddle, LineMiddle, ColumnLong, CopyAToWindow, CopyAToB},
   };
   auto run = [&](const std::vector<Op>& ops, standin::DrawQueue::Mode mode) {
